@@ -1,0 +1,66 @@
+#pragma once
+// The data-line rule shared by every pass of both programs: a piece is split into tokens at
+// blanks, tabs and newlines (a carriage return is an ordinary character), its text ends at its
+// first NUL byte as C string functions see it, and it is a data line when it has a first token
+// that does not begin with '#'.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "line_reader.h"
+
+inline bool is_token_delimiter(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+class TokenCursor {
+ public:
+  explicit TokenCursor(LineView line) : next_(line.data), end_(line.data + line.size) {}
+
+  // The next token; false when the text has no more.
+  bool next(std::string_view& token) {
+    while (next_ < end_ && is_token_delimiter(*next_)) ++next_;
+    if (next_ == end_ || *next_ == '\0') {
+      end_ = next_;
+      return false;
+    }
+    const char* start = next_;
+    while (next_ < end_ && !is_token_delimiter(*next_) && *next_ != '\0') ++next_;
+    token = std::string_view(start, static_cast<size_t>(next_ - start));
+    return true;
+  }
+
+ private:
+  const char* next_;
+  const char* end_;
+};
+
+// The first character of the first token, or '\0' when the text has no token.
+inline char first_token_char(LineView line) {
+  const char* p = line.data;
+  const char* end = p + line.size;
+  while (p < end && is_token_delimiter(*p)) ++p;
+  return p < end ? *p : '\0';
+}
+
+inline bool is_data_line(LineView line) {
+  const char c = first_token_char(line);
+  return c != '\0' && c != '#';
+}
+
+// Reads pieces until the next data line; false at the end of the file.
+inline bool next_data_line(LineReader& reader, LineView& line) {
+  while (reader.next(line)) {
+    if (is_data_line(line)) return true;
+  }
+  return false;
+}
+
+// Counts every token of the text.
+int64_t count_tokens(LineView line);
+
+// The C library's atoi on a token (leading white space, a sign, decimal digits, then anything),
+// except that a value beyond the 32-bit range saturates instead of wrapping.
+int32_t token_to_int(std::string_view token);
+
+// The C library's atof on a token: the longest prefix that forms a number, else 0.0.
+double token_to_double(std::string_view token);

@@ -1,0 +1,36 @@
+#pragma once
+// Opening files, and the comparator that sorts the causal samples.
+
+#include <cstddef>
+
+// A file descriptor that closes itself.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  int release();
+  // Closes now and reports whether the close succeeded (a deferred write error shows here).
+  bool close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `path` for reading, or fails with "Cannot read file <path>".
+UniqueFd readfile(const char* path);
+
+// Creates or truncates `path` for writing, or fails with "Cannot write to file <path>".
+UniqueFd writefile(const char* path);
+
+// Writes all of `size` bytes, retrying short writes; false on an error.
+bool write_all(int fd, const char* data, size_t size);
+
+// Ascending order of 32-bit signed integers, for qsort; compares, so no pair overflows.
+int compare_int(const void* a, const void* b);

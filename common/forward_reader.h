@@ -1,0 +1,19 @@
+#pragma once
+// A read-only stream over the data lines of a file that only moves forward: advancing it to a
+// target ordinal reads up to that data line and hands it over for parsing.
+
+#include <cstdint>
+
+#include "line_reader.h"
+
+struct ForwardReader {
+  explicit ForwardReader(const char* path) : lines(path) {}
+
+  // Reads forward to the data line numbered `target` (0-based, data lines only) and gives it in
+  // `line`. A target below the next ordinal reads nothing and returns false: the caller keeps what
+  // it parsed before. Fails when the file ends first, since the targets were checked against it.
+  bool advance(int64_t target, LineView& line);
+
+  LineReader lines;
+  int64_t next_ordinal = 0;  // ordinal of the next data line the stream will deliver
+};

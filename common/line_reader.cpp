@@ -1,0 +1,83 @@
+#include "line_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "failure.h"
+
+namespace {
+// A few hundred KB keep the block in cache while it is scanned.
+constexpr size_t kBlockBytes = 256 * 1024;
+}  // namespace
+
+LineReader::LineReader(const char* path) : path_(path), fd_(readfile(path)), block_(kBlockBytes) {}
+
+bool LineReader::fill() {
+  if (at_end_) return false;
+  if (begin_ > 0) {
+    // Keep the unfinished piece at the front, so that it stays contiguous.
+    std::memmove(block_.data(), block_.data() + begin_, end_ - begin_);
+    block_offset_ += begin_;
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == block_.size()) {
+    // A piece longer than the block: grow, up to the longest piece there can be.
+    block_.resize(std::min(block_.size() * 2, kMaxPieceChars));
+  }
+  for (;;) {
+    const ssize_t got = ::read(fd_.get(), block_.data() + end_, block_.size() - end_);
+    if (got > 0) {
+      end_ += static_cast<size_t>(got);
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    at_end_ = true;  // end of file, or a read error: both end the reading
+    return false;
+  }
+}
+
+bool LineReader::next(LineView& piece) {
+  size_t scanned = 0;  // bytes after begin_ known to hold no newline
+  for (;;) {
+    const size_t available = end_ - begin_;
+    const size_t limit = std::min(available, kMaxPieceChars);
+    const char* start = block_.data() + begin_;
+    size_t size = 0;
+    if (const void* newline = std::memchr(start + scanned, '\n', limit - scanned)) {
+      size = static_cast<size_t>(static_cast<const char*>(newline) - start) + 1;
+    } else if (available >= kMaxPieceChars) {
+      size = kMaxPieceChars;
+    } else {
+      scanned = limit;
+      if (!fill()) {
+        if (available == 0) return false;
+        size = available;  // the last line, without a newline
+      } else {
+        continue;
+      }
+    }
+    piece.data = block_.data() + begin_;
+    piece.size = size;
+    piece_offset_ = block_offset_ + begin_;
+    begin_ += size;
+    return true;
+  }
+}
+
+void LineReader::seek(uint64_t offset) {
+  if (offset >= block_offset_ && offset <= block_offset_ + end_) {
+    begin_ = static_cast<size_t>(offset - block_offset_);
+    return;
+  }
+  if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    at_end_ = true;
+    begin_ = end_;
+    return;
+  }
+  block_offset_ = offset;
+  begin_ = end_ = 0;
+  at_end_ = false;
+}

@@ -1,0 +1,73 @@
+#include "reference_file.h"
+
+#include <string_view>
+
+#include "allele_line.h"
+#include "data_line.h"
+#include "failure.h"
+#include "line_reader.h"
+
+namespace {
+constexpr const char* kAlleleMessage = "Only 0 and 1 are allowed in the reference data\n";
+}  // namespace
+
+void fail_changed_file(const char* path) { fail_format("Input file %s changed while being read\n", path); }
+
+ReferenceShape check_reference_file(const char* path) {
+  LineReader reader(path);
+  LineView line;
+  if (!reader.next(line)) fail("Reference file empty\n");
+  ReferenceShape shape;
+  do {
+    // Lines of single 0/1 characters between single blanks are the usual shape, checked at speed;
+    // anything else goes through the exact tokeniser.
+    int64_t tokens = count_simple_alleles(line.data, line.size);
+    if (tokens < 0) {
+      if (!is_data_line(line)) continue;
+      TokenCursor cursor(line);
+      std::string_view token;
+      tokens = 0;
+      while (cursor.next(token)) {
+        if (token[0] != '0' && token[0] != '1') fail(kAlleleMessage);
+        ++tokens;
+      }
+    }
+    if (shape.snps == 0) {
+      shape.haplotypes = static_cast<int32_t>(tokens);
+    } else if (tokens != shape.haplotypes) {
+      fail("# of haplotypes has to be the same for all SNPs\n");
+    }
+    ++shape.snps;
+  } while (reader.next(line));
+  if (shape.snps == 0) fail("Reference file empty\n");
+  return shape;
+}
+
+int32_t count_tags(const char* path) {
+  LineReader reader(path);
+  LineView line;
+  if (!reader.next(line)) fail("Tag SNP file empty\n");
+  int32_t tags = 0;
+  do {
+    if (is_data_line(line)) ++tags;
+  } while (reader.next(line));
+  if (tags == 0) fail("Tag SNP file empty\n");
+  return tags;
+}
+
+void read_tag_indices(const char* path, int64_t snps, std::span<int32_t> tag_index) {
+  LineReader reader(path);
+  LineView line;
+  int64_t previous = 0;
+  for (int32_t& index : tag_index) {
+    if (!next_data_line(reader, line)) fail_changed_file(path);
+    std::string_view token;
+    TokenCursor(line).next(token);
+    const int64_t value = token_to_int(token);
+    if (value <= previous || value > snps) {
+      fail("Tag SNP indices have to increase and lie between 1 and the # of SNPs in the reference file\n");
+    }
+    index = static_cast<int32_t>(value - 1);
+    previous = value;
+  }
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The reference file (one line of haplotype alleles per SNP) and the tag file (one SNP index per
+// tag), as both programs read and check them.
+
+#include <cstdint>
+#include <span>
+
+struct ReferenceShape {
+  int32_t haplotypes = 0;  // K: tokens on every data line
+  int64_t snps = 0;        // data lines, the largest valid SNP index
+};
+
+// Checks that every data line holds only 0/1 alleles, the same number on each, and that there
+// is at least one data line.
+ReferenceShape check_reference_file(const char* path);
+
+// The number of data lines of the tag file (NT), at least 1.
+int32_t count_tags(const char* path);
+
+// Fills tag_index with each tag's 0-based SNP index, checking that the indices increase and lie
+// within the reference file's SNPs.
+void read_tag_indices(const char* path, int64_t snps, std::span<int32_t> tag_index);
+
+// Fails with the message for an input file that no longer holds the data lines counted earlier.
+[[noreturn]] void fail_changed_file(const char* path);

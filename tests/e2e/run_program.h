@@ -1,0 +1,35 @@
+#pragma once
+// Runs a program and collects what it wrote and how it ended.
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+// Runs `program` with `args` (the program name is added as argv[0]) in the working directory
+// `cwd` (empty for the current one), with standard input from /dev/null.
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd = "");
+
+// Reads a whole file; fails the calling test through the return value being empty when missing.
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+
+// A fresh empty directory under the build tree's temporary area, removed by the destructor.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};

@@ -1,0 +1,54 @@
+#include "causal_file.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "data_line.h"
+#include "failure.h"
+#include "line_reader.h"
+#include "reference_file.h"
+
+CausalShape check_causal_file(const char* path) {
+  LineReader reader(path);
+  LineView line;
+  if (!reader.next(line)) fail("Causal SNP file empty\n");
+  CausalShape shape;
+  do {
+    if (!is_data_line(line)) continue;
+    const int64_t risks = count_tokens(line) - 1;
+    if (shape.lines == 0) {
+      shape.rr_sets = static_cast<int32_t>(risks);
+    } else if (risks != shape.rr_sets) {
+      fail("# of relative risks has to be the same for all causal SNPs\n");
+    }
+    ++shape.lines;
+    TokenCursor cursor(line);
+    std::string_view token;
+    cursor.next(token);  // the SNP index
+    while (cursor.next(token)) {
+      const double risk = token_to_double(token);
+      if (!(risk > 0.0 && std::isfinite(risk))) fail("Relative risks have to be positive numbers\n");
+    }
+  } while (reader.next(line));
+  if (shape.lines == 0) fail("Causal SNP file empty\n");
+  if (shape.rr_sets == 0) fail("Specify relative risk\n");
+  return shape;
+}
+
+void read_causal_indices(const char* path, int64_t snps, std::span<int32_t> causal_index) {
+  LineReader reader(path);
+  LineView line;
+  int64_t previous = 1;
+  for (int32_t& index : causal_index) {
+    if (!next_data_line(reader, line)) fail_changed_file(path);
+    std::string_view token;
+    TokenCursor(line).next(token);
+    const int64_t value = token_to_int(token);
+    if (value < previous || value > snps) {
+      fail("Causal SNP indices cannot decrease and have to lie between 1 and the # of SNPs in the "
+           "reference file\n");
+    }
+    index = static_cast<int32_t>(value - 1);
+    previous = value;
+  }
+}
