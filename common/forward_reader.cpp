@@ -5,6 +5,13 @@
 
 bool ForwardReader::advance(int64_t target, LineView& line) {
   if (target < next_ordinal) return false;
+  if (line_offsets != nullptr && target > next_ordinal &&
+      static_cast<uint64_t>(target) < line_offsets->size()) {
+    const std::vector<uint64_t>& offsets = *line_offsets;
+    const size_t t = static_cast<size_t>(target);
+    const size_t span = t + 1 < offsets.size() ? static_cast<size_t>(offsets[t + 1] - offsets[t]) : 0;
+    if (lines.seek(offsets[t], span)) next_ordinal = target;
+  }
   while (next_ordinal <= target) {
     if (!next_data_line(lines, line)) fail_changed_file(lines.path());
     ++next_ordinal;

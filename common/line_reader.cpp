@@ -12,7 +12,8 @@ namespace {
 constexpr size_t kBlockBytes = 256 * 1024;
 }  // namespace
 
-LineReader::LineReader(const char* path) : path_(path), fd_(readfile(path)), block_(kBlockBytes) {}
+LineReader::LineReader(const char* path)
+    : path_(path), fd_(readfile(path)), block_(kBlockBytes), seekable_(::lseek(fd_.get(), 0, SEEK_CUR) >= 0) {}
 
 bool LineReader::fill() {
   if (at_end_) return false;
@@ -27,8 +28,13 @@ bool LineReader::fill() {
     // A piece longer than the block: grow, up to the longest piece there can be.
     block_.resize(std::min(block_.size() * 2, kMaxPieceChars));
   }
+  size_t wanted = block_.size() - end_;
+  if (read_limit_ != 0 && read_limit_ < wanted) wanted = read_limit_;
+  read_limit_ = 0;
   for (;;) {
-    const ssize_t got = ::read(fd_.get(), block_.data() + end_, block_.size() - end_);
+    // pread keeps the file position our own, so a jump costs no extra call; a pipe cannot pread.
+    ssize_t got = seekable_ ? ::pread(fd_.get(), block_.data() + end_, wanted, static_cast<off_t>(block_offset_ + end_))
+                            : ::read(fd_.get(), block_.data() + end_, wanted);
     if (got > 0) {
       end_ += static_cast<size_t>(got);
       return true;
@@ -67,17 +73,16 @@ bool LineReader::next(LineView& piece) {
   }
 }
 
-void LineReader::seek(uint64_t offset) {
-  if (offset >= block_offset_ && offset <= block_offset_ + end_) {
+bool LineReader::seek(uint64_t offset, size_t expected_size) {
+  if (offset >= block_offset_ + begin_ && offset <= block_offset_ + end_ &&
+      !(offset == block_offset_ + end_ && at_end_)) {
     begin_ = static_cast<size_t>(offset - block_offset_);
-    return;
+    return true;
   }
-  if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    at_end_ = true;
-    begin_ = end_;
-    return;
-  }
+  if (!seekable_) return false;
   block_offset_ = offset;
   begin_ = end_ = 0;
+  read_limit_ = expected_size;
   at_end_ = false;
+  return true;
 }

@@ -27,8 +27,10 @@ class LineReader {
   // Byte offset in the file of the piece last returned.
   uint64_t piece_offset() const { return piece_offset_; }
 
-  // Moves to byte `offset` of the file; the next piece starts there.
-  void seek(uint64_t offset);
+  // Moves forward to byte `offset` of the file; the next piece starts there. `expected_size`, when
+  // not 0, bounds the first read after a jump: a reader that hops from line to line reads little
+  // more than the lines it wants. False, with nothing changed, when the file cannot jump (a pipe).
+  bool seek(uint64_t offset, size_t expected_size = 0);
 
   const char* path() const { return path_; }
 
@@ -42,5 +44,7 @@ class LineReader {
   size_t end_ = 0;             // one past the last valid byte in block_
   uint64_t block_offset_ = 0;  // file offset of block_[0]
   uint64_t piece_offset_ = 0;
+  size_t read_limit_ = 0;      // when not 0, the most the next read may take
   bool at_end_ = false;
+  bool seekable_;
 };

@@ -13,7 +13,7 @@ constexpr const char* kAlleleMessage = "Only 0 and 1 are allowed in the referenc
 
 void fail_changed_file(const char* path) { fail_format("Input file %s changed while being read\n", path); }
 
-ReferenceShape check_reference_file(const char* path) {
+ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* line_offsets) {
   LineReader reader(path);
   LineView line;
   if (!reader.next(line)) fail("Reference file empty\n");
@@ -37,6 +37,7 @@ ReferenceShape check_reference_file(const char* path) {
     } else if (tokens != shape.haplotypes) {
       fail("# of haplotypes has to be the same for all SNPs\n");
     }
+    if (line_offsets != nullptr) line_offsets->push_back(reader.piece_offset());
     ++shape.snps;
   } while (reader.next(line));
   if (shape.snps == 0) fail("Reference file empty\n");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 struct ReferenceShape {
   int32_t haplotypes = 0;  // K: tokens on every data line
@@ -11,8 +12,9 @@ struct ReferenceShape {
 };
 
 // Checks that every data line holds only 0/1 alleles, the same number on each, and that there
-// is at least one data line.
-ReferenceShape check_reference_file(const char* path);
+// is at least one data line. When `line_offsets` is given, it receives the byte offset of every
+// data line, so that later readers can jump to the lines they need.
+ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* line_offsets = nullptr);
 
 // The number of data lines of the tag file (NT), at least 1.
 int32_t count_tags(const char* path);

@@ -33,7 +33,8 @@ void run(int argc, char** argv) {
   const double critical_value = 0.0 - inverse_normal_cdf(settings.threshold * 0.5);
 
   // Validation passes, each file in one pass of its own.
-  const ReferenceShape reference = check_reference_file(settings.reference_path);
+  std::vector<uint64_t> reference_offsets;
+  const ReferenceShape reference = check_reference_file(settings.reference_path, &reference_offsets);
   const int32_t tags = count_tags(settings.tag_path);
   int32_t window_size = settings.window_size;
   if (tags < window_size) {
@@ -57,8 +58,8 @@ void run(int argc, char** argv) {
 
   const int32_t haplotypes = reference.haplotypes;
   const size_t w = static_cast<size_t>(window_size);
-  ForwardReader reference_stream_causal(settings.reference_path);
-  TagWindow window(settings.reference_path, tag_index, window_size, haplotypes);
+  ForwardReader reference_stream_causal(settings.reference_path, &reference_offsets);
+  TagWindow window(settings.reference_path, &reference_offsets, tag_index, window_size, haplotypes);
   ForwardReader causal_stream(settings.causal_path);
   std::vector<uint64_t> causal_row(allele_words(haplotypes));
   std::vector<double> relative_risk(static_cast<size_t>(causal.rr_sets));

@@ -5,14 +5,14 @@
 #include "popcount.h"
 #include "reference_file.h"
 
-TagWindow::TagWindow(const char* reference_path, std::span<const int32_t> tag_index_,
-                     int32_t window_size, int32_t haplotypes_)
+TagWindow::TagWindow(const char* reference_path, const std::vector<uint64_t>* reference_offsets,
+                     std::span<const int32_t> tag_index_, int32_t window_size, int32_t haplotypes_)
     : tag_index(tag_index_),
       size(window_size),
       half(window_size / 2),
       haplotypes(haplotypes_),
       words(allele_words(haplotypes_)),
-      reference_stream_tags(reference_path),
+      reference_stream_tags(reference_path, reference_offsets),
       tag_ring(static_cast<size_t>(window_size) * words),
       ring_count(static_cast<size_t>(window_size)),
       ring_ld(static_cast<size_t>(window_size) * static_cast<size_t>(window_size)) {}
