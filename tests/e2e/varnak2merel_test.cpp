@@ -1,0 +1,216 @@
+// End-to-end runs of varnak2merel: what lands in the output file, on standard error and in the
+// exit status, and that a failed run never creates or damages a file.
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace {
+
+const std::string kFixtures = std::string(FIXTURES_DIR) + "/varnak2merel";
+const std::string kUsage = "usage:\n      ./varnak2merel [reference file] [tag file] [output file]\n";
+const std::string kIndexMessage =
+    "Tag SNP indices have to increase and lie between 1 and the # of SNPs in the reference file\n";
+
+// The data lines of five_snps_among_comments.hap, exactly as they stand in the file.
+const std::string kSnp1 = "0 1 1 0\n";
+const std::string kSnp2 = "   1\t0  1\t1\r\n";
+const std::string kSnp3 = "1 1 0 0\n";
+const std::string kSnp4 = "0 0 0 1\n";
+const std::string kSnp5 = "1 0 10 0.5";  // the last line, without a newline
+
+// "$F/" stands for the fixture directory, "$S/" for the run's scratch directory.
+std::string expand(std::string text, const ScratchDir& scratch) {
+  for (const auto& [mark, dir] : {std::pair{std::string("$F/"), kFixtures + "/"},
+                                  std::pair{std::string("$S/"), scratch.path() + "/"}}) {
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + dir.size())) {
+      text.replace(at, mark.size(), dir);
+    }
+  }
+  return text;
+}
+
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  std::optional<std::string> existing_output;  // written to $S/out before the run
+  std::optional<std::string> output;           // content of $S/out after the run; none: no file
+  std::string err;
+  int status;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const std::string kRef = "$F/five_snps_among_comments.hap";
+const std::string kOut = "$S/out";
+const std::string kOld = "old content that is longer than any output of these runs\n";
+
+const std::vector<Case> kCases = {
+    // The argument count comes before everything, so nothing is opened or created.
+    {"no_arguments", {}, std::nullopt, std::nullopt, kUsage, 255},
+    {"two_arguments", {kRef, kOut}, std::nullopt, std::nullopt, kUsage, 255},
+    {"four_arguments", {kRef, "$F/first.tags", kOut, "extra"}, std::nullopt, std::nullopt, kUsage, 255},
+
+    // Failures, in the order of the checks: the first decides the message.
+    {"missing_reference_before_missing_tags", {"$S/no.hap", "$S/no.tags", kOut}, std::nullopt, std::nullopt,
+     "Cannot read file $S/no.hap\n", 255},
+    {"empty_reference", {"$F/empty.hap", "$S/no.tags", kOut}, kOld, kOld, "Reference file empty\n", 255},
+    {"comments_only_reference", {"$F/comments_only.hap", "$F/first.tags", kOut}, std::nullopt, std::nullopt,
+     "Reference file empty\n", 255},
+    {"bad_allele", {"$F/allele_2.hap", "$S/no.tags", kOut}, kOld, kOld,
+     "Only 0 and 1 are allowed in the reference data\n", 255},
+    {"haplotype_count_changes", {"$F/haplotype_count_changes.hap", "$F/first.tags", kOut}, std::nullopt,
+     std::nullopt, "# of haplotypes has to be the same for all SNPs\n", 255},
+    {"missing_tags", {kRef, "$S/no.tags", kOut}, kOld, kOld, "Cannot read file $S/no.tags\n", 255},
+    {"empty_tags", {kRef, "$F/empty.tags", kOut}, std::nullopt, std::nullopt, "Tag SNP file empty\n", 255},
+    {"comments_only_tags", {kRef, "$F/comments_only.tags", kOut}, kOld, kOld, "Tag SNP file empty\n", 255},
+    {"tag_error_before_unwritable_output", {kRef, "$F/empty.tags", "$S/no/out"}, std::nullopt, std::nullopt,
+     "Tag SNP file empty\n", 255},
+    {"index_past_last_snp", {kRef, "$F/past_last_snp.tags", kOut}, kOld, kOld, kIndexMessage, 255},
+    {"index_zero", {kRef, "$F/zero.tags", kOut}, std::nullopt, std::nullopt, kIndexMessage, 255},
+    {"index_repeated", {kRef, "$F/repeated.tags", kOut}, kOld, kOld, kIndexMessage, 255},
+    {"index_decreasing", {kRef, "$F/decreasing.tags", kOut}, std::nullopt, std::nullopt, kIndexMessage, 255},
+    {"output_in_missing_directory", {kRef, "$F/first.tags", "$S/no/out"}, std::nullopt, std::nullopt,
+     "Cannot write to file $S/no/out\n", 255},
+
+    // Copies: comment and blank lines never count and never reach the output.
+    {"index_1_is_first_data_line", {kRef, "$F/first.tags", kOut}, std::nullopt, kSnp1, "", 0},
+    {"blanks_tabs_cr_and_missing_newline_kept", {kRef, "$F/second_and_fifth.tags", kOut}, std::nullopt,
+     kSnp2 + kSnp5, "", 0},
+    {"every_snp_and_no_warning", {kRef, "$F/all_five.tags", kOut}, std::nullopt,
+     kSnp1 + kSnp2 + kSnp3 + kSnp4 + kSnp5, "", 0},
+    {"existing_output_truncated", {kRef, "$F/first.tags", kOut}, kOld, kSnp1, "", 0},
+    // A line's text ends at its first NUL byte, for the tokeniser and for the copy alike.
+    {"text_ends_at_nul_byte", {"$F/nul_inside_line.hap", "$F/second_and_fifth.tags", kOut}, std::nullopt,
+     std::string("0 1") + "0 0\n", "", 0},
+    {"extra_tag_tokens_ignored", {kRef, "$F/extra_tokens.tags", kOut}, std::nullopt, kSnp3, "", 0},
+};
+
+class varnak2merelRun : public testing::TestWithParam<Case> {};
+
+TEST_P(varnak2merelRun, OutputMessageAndStatus) {
+  const Case& c = GetParam();
+  ScratchDir scratch;
+  const std::string out = scratch.file("out");
+  if (c.existing_output) write_file(out, *c.existing_output);
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(expand(arg, scratch));
+
+  const ProgramResult result = run_program(VARNAK2MEREL_BIN, args);
+
+  EXPECT_EQ(result.err, expand(c.err, scratch));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.status, c.status);
+  if (c.output) {
+    ASSERT_TRUE(file_exists(out));
+    EXPECT_EQ(read_file(out), *c.output);
+  } else {
+    EXPECT_FALSE(file_exists(out));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, varnak2merelRun, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Opening the output truncates it: an output that reaches an input by any name must be refused
+// before that happens.
+TEST(varnak2merel, RefusesOutputThatIsAnInput) {
+  ScratchDir scratch;
+  const std::string reference = scratch.file("ref.hap");
+  const std::string tags = scratch.file("tags.txt");
+  const std::string reference_text = read_file(kFixtures + "/five_snps_among_comments.hap");
+  write_file(reference, reference_text);
+  write_file(tags, "2\n");
+  std::filesystem::create_symlink(reference, scratch.file("link_to_ref"));
+  std::filesystem::create_hard_link(tags, scratch.file("hard_link_to_tags"));
+  std::filesystem::create_directory(scratch.file("sub"));
+
+  for (const std::string& output : {reference, tags, scratch.file("link_to_ref"),
+                                    scratch.file("hard_link_to_tags"), scratch.file("sub/../ref.hap")}) {
+    SCOPED_TRACE(output);
+    const ProgramResult result = run_program(VARNAK2MEREL_BIN, {reference, tags, output});
+    EXPECT_EQ(result.err, "Output file " + output + " is one of the input files\n");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(read_file(reference), reference_text);
+    EXPECT_EQ(read_file(tags), "2\n");
+  }
+}
+
+TEST(varnak2merel, FullDeviceIsAWriteFailureAndStaysInPlace) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const ProgramResult result =
+      run_program(VARNAK2MEREL_BIN, {kFixtures + "/five_snps_among_comments.hap", kFixtures + "/all_five.tags",
+                                     "/dev/full"});
+  EXPECT_EQ(result.err, "Cannot write to file /dev/full\n");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+// A file-size limit makes the output's writes fail part way, as a full disk would; the partial
+// copy must not be left behind.
+TEST(varnak2merel, PartialOutputIsRemovedWhenAWriteFails) {
+  ScratchDir scratch;
+  std::string line;
+  for (int k = 0; k < 5000; ++k) line += k % 3 ? "1 " : "0 ";
+  line.back() = '\n';
+  write_file(scratch.file("ref.hap"), line + line + line);
+  write_file(scratch.file("tags.txt"), "1\n2\n3\n");
+  const std::string out = scratch.file("out");
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 8192;
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);  // the child inherits the ignore
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ProgramResult result = run_program(VARNAK2MEREL_BIN, {scratch.file("ref.hap"), scratch.file("tags.txt"), out});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+
+  EXPECT_EQ(result.err, "Cannot write to file " + out + "\n");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_FALSE(file_exists(out));
+}
+
+// The output is itself a reference file: the lines of the chosen SNPs of a real panel, which the
+// simulator accepts.
+TEST(varnak2merel, OutputOfTheExamplePanelIsAReferenceFileForVarnak) {
+  ScratchDir scratch;
+  const std::string panel = std::string(EXAMPLES_DIR) + "/reference.hap";
+  write_file(scratch.file("picked.tags"), "1\n7\n15\n600\n");
+  const std::string out = scratch.file("out.hap");
+  const ProgramResult extracted = run_program(VARNAK2MEREL_BIN, {panel, scratch.file("picked.tags"), out});
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+
+  std::vector<std::string> panel_lines;
+  const std::string panel_text = read_file(panel);
+  for (size_t start = 0; start < panel_text.size();) {
+    const size_t end = std::min(panel_text.find('\n', start), panel_text.size() - 1) + 1;
+    panel_lines.push_back(panel_text.substr(start, end - start));
+    start = end;
+  }
+  ASSERT_EQ(panel_lines.size(), 600u);  // a panel of data lines only, so SNP n is line n
+  EXPECT_EQ(read_file(out), panel_lines[0] + panel_lines[6] + panel_lines[14] + panel_lines[599]);
+
+  write_file(scratch.file("tags.txt"), "1\n2\n3\n");
+  write_file(scratch.file("causal.txt"), "2 1.5\n4 2.0\n");
+  write_file(scratch.file("n.txt"), "100 100\n");
+  const ProgramResult simulated =
+      run_program(VARNAK_BIN, {out, scratch.file("tags.txt"), scratch.file("causal.txt"), scratch.file("n.txt"),
+                               "0.1", "0.05", "2", "10", "1"});
+  EXPECT_EQ(simulated.err, "");
+  EXPECT_EQ(simulated.status, 0);
+  EXPECT_NE(simulated.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// varnak2merel: copies the reference-file lines of the tag SNPs into a file of their own, which is
+// then itself a reference file holding only the tags.
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "copy_tag_lines.h"
+#include "failure.h"
+#include "forward_reader.h"
+#include "input_guard.h"
+#include "output_file.h"
+#include "reference_file.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage:\n      ./varnak2merel [reference file] [tag file] [output file]\n";
+
+void run(int argc, char** argv) {
+  if (argc != 4) fail(kUsage);
+  const char* reference_path = argv[1];
+  const char* tag_path = argv[2];
+  const char* output_path = argv[3];
+
+  // Every check comes before the output is opened: a failed run leaves it untouched.
+  const ReferenceShape reference = check_reference_file(reference_path);
+  const int32_t tags = count_tags(tag_path);
+  std::vector<int32_t> tag_index(static_cast<size_t>(tags));
+  read_tag_indices(tag_path, reference.snps, tag_index);
+  ForwardReader reference_stream(reference_path);
+  refuse_input_as_output(output_path, reference_path, tag_path);
+
+  OutputFile output(output_path);
+  copy_tag_lines(reference_stream, tag_index, output);
+  output.finish();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    run(argc, argv);
+  } catch (const Failure& failure) {
+    return report_failure(failure);
+  } catch (const std::bad_alloc&) {
+    return report_failure(Failure{"Not enough memory\n"});
+  }
+  return 0;
+}
