@@ -6,31 +6,49 @@
 
 #include "data_line.h"
 
+namespace {
+
+// Byte pairs "a " read as little-endian 16-bit words: clearing the allele's low bit must leave
+// exactly 0x2030. Plain 64-bit words, so that each build below vectorises it for its own registers.
+__attribute__((always_inline)) inline bool pairs_are_simple(const char* data, size_t size) {
+  uint64_t bad = 0;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    bad |= (word & 0xFFFEFFFEFFFEFFFEull) ^ 0x2030203020302030ull;
+  }
+  for (; i < size; i += 2) {
+    bad |= ((static_cast<unsigned char>(data[i]) & 0xFEu) ^ 0x30u) | (static_cast<unsigned char>(data[i + 1]) ^ 0x20u);
+  }
+  return bad == 0;
+}
+
+__attribute__((target("avx512f,avx512bw"))) bool pairs_are_simple_avx512(const char* data, size_t size) {
+  return pairs_are_simple(data, size);
+}
+__attribute__((target("avx2"))) bool pairs_are_simple_avx2(const char* data, size_t size) {
+  return pairs_are_simple(data, size);
+}
+bool pairs_are_simple_sse2(const char* data, size_t size) { return pairs_are_simple(data, size); }
+
+using PairCheck = bool (*)(const char*, size_t);
+
+PairCheck pick_pair_check() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw")) return pairs_are_simple_avx512;
+  if (__builtin_cpu_supports("avx2")) return pairs_are_simple_avx2;
+  return pairs_are_simple_sse2;
+}
+
+}  // namespace
+
 int64_t count_simple_alleles(const char* data, size_t size) {
+  static const PairCheck pairs_check = pick_pair_check();
   if (size > 0 && data[size - 1] == '\n') --size;
   if (size % 2 == 0) return -1;
-  // Byte pairs "a " read as the little-endian word 0x20 0x3a: clearing the allele's low bit must
-  // leave exactly 0x2030.
-  const __m128i low_bit_clear = _mm_set1_epi16(static_cast<short>(0xFFFE));
-  const __m128i pair = _mm_set1_epi16(0x2030);
-  __m128i bad0 = _mm_setzero_si128(), bad1 = bad0, bad2 = bad0, bad3 = bad0;
   const size_t pairs_end = size - 1;  // the last allele stands alone
-  size_t i = 0;
-  for (; i + 64 <= pairs_end; i += 64) {
-    const char* p = data + i;
-    bad0 = _mm_or_si128(bad0, _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low_bit_clear), pair));
-    bad1 = _mm_or_si128(bad1, _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), low_bit_clear), pair));
-    bad2 = _mm_or_si128(bad2, _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), low_bit_clear), pair));
-    bad3 = _mm_or_si128(bad3, _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), low_bit_clear), pair));
-  }
-  for (; i + 16 <= pairs_end; i += 16) {
-    bad0 = _mm_or_si128(bad0, _mm_xor_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), low_bit_clear), pair));
-  }
-  const __m128i bad = _mm_or_si128(_mm_or_si128(bad0, bad1), _mm_or_si128(bad2, bad3));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) return -1;
-  for (; i < pairs_end; i += 2) {
-    if ((static_cast<unsigned char>(data[i]) & 0xFE) != 0x30 || data[i + 1] != ' ') return -1;
-  }
+  if (!pairs_check(data, pairs_end)) return -1;
   if ((static_cast<unsigned char>(data[pairs_end]) & 0xFE) != 0x30) return -1;
   return static_cast<int64_t>(size / 2 + 1);
 }

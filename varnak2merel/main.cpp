@@ -23,11 +23,12 @@ void run(int argc, char** argv) {
   const char* output_path = argv[3];
 
   // Every check comes before the output is opened: a failed run leaves it untouched.
-  const ReferenceShape reference = check_reference_file(reference_path);
+  std::vector<uint64_t> reference_offsets;  // lets the copy pass jump from tag line to tag line
+  const ReferenceShape reference = check_reference_file(reference_path, &reference_offsets);
   const int32_t tags = count_tags(tag_path);
   std::vector<int32_t> tag_index(static_cast<size_t>(tags));
   read_tag_indices(tag_path, reference.snps, tag_index);
-  ForwardReader reference_stream(reference_path);
+  ForwardReader reference_stream(reference_path, &reference_offsets);
   refuse_input_as_output(output_path, reference_path, tag_path);
 
   OutputFile output(output_path);
