@@ -1,6 +1,7 @@
 #pragma once
 // Failures travel up to main as exceptions; main writes the message and ends the run with status 255.
 
+#include <new>
 #include <string>
 
 struct Failure {
@@ -16,3 +17,17 @@ struct Failure {
 int report_failure(const Failure& failure);
 
 inline constexpr int kFailureStatus = 255;
+
+// Runs a program's work and turns how it ended into the exit status: 0, or 255 with the failure's
+// message on standard error.
+template <typename Work>
+int run_reporting_failures(Work&& work) {
+  try {
+    work();
+  } catch (const Failure& failure) {
+    return report_failure(failure);
+  } catch (const std::bad_alloc&) {
+    return report_failure(Failure{"Not enough memory\n"});
+  }
+  return 0;
+}

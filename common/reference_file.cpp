@@ -56,19 +56,25 @@ int32_t count_tags(const char* path) {
   return tags;
 }
 
-void read_tag_indices(const char* path, int64_t snps, std::span<int32_t> tag_index) {
+void read_snp_indices(const char* path, int64_t snps, IndexOrder order, const char* message,
+                      std::span<int32_t> indices) {
   LineReader reader(path);
   LineView line;
-  int64_t previous = 0;
-  for (int32_t& index : tag_index) {
+  // The readers of reference rows only move forward, so the order is part of the format.
+  int64_t lowest_next = 1;
+  for (int32_t& index : indices) {
     if (!next_data_line(reader, line)) fail_changed_file(path);
     std::string_view token;
     TokenCursor(line).next(token);
     const int64_t value = token_to_int(token);
-    if (value <= previous || value > snps) {
-      fail("Tag SNP indices have to increase and lie between 1 and the # of SNPs in the reference file\n");
-    }
+    if (value < lowest_next || value > snps) fail(message);
     index = static_cast<int32_t>(value - 1);
-    previous = value;
+    lowest_next = order == IndexOrder::kIncreasing ? value + 1 : value;
   }
+}
+
+void read_tag_indices(const char* path, int64_t snps, std::span<int32_t> tag_index) {
+  read_snp_indices(path, snps, IndexOrder::kIncreasing,
+                   "Tag SNP indices have to increase and lie between 1 and the # of SNPs in the reference file\n",
+                   tag_index);
 }

@@ -23,5 +23,12 @@ int32_t count_tags(const char* path);
 // within the reference file's SNPs.
 void read_tag_indices(const char* path, int64_t snps, std::span<int32_t> tag_index);
 
+enum class IndexOrder { kIncreasing, kNonDecreasing };
+
+// Fills `indices` with the 0-based SNP index of each data line's first token, failing with
+// `message` when an index lies outside 1..snps or breaks the order.
+void read_snp_indices(const char* path, int64_t snps, IndexOrder order, const char* message,
+                      std::span<int32_t> indices);
+
 // Fails with the message for an input file that no longer holds the data lines counted earlier.
 [[noreturn]] void fail_changed_file(const char* path);

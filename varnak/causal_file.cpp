@@ -36,19 +36,8 @@ CausalShape check_causal_file(const char* path) {
 }
 
 void read_causal_indices(const char* path, int64_t snps, std::span<int32_t> causal_index) {
-  LineReader reader(path);
-  LineView line;
-  int64_t previous = 1;
-  for (int32_t& index : causal_index) {
-    if (!next_data_line(reader, line)) fail_changed_file(path);
-    std::string_view token;
-    TokenCursor(line).next(token);
-    const int64_t value = token_to_int(token);
-    if (value < previous || value > snps) {
-      fail("Causal SNP indices cannot decrease and have to lie between 1 and the # of SNPs in the "
-           "reference file\n");
-    }
-    index = static_cast<int32_t>(value - 1);
-    previous = value;
-  }
+  read_snp_indices(path, snps, IndexOrder::kNonDecreasing,
+                   "Causal SNP indices cannot decrease and have to lie between 1 and the # of SNPs in the "
+                   "reference file\n",
+                   causal_index);
 }

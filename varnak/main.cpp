@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "allele_line.h"
@@ -99,12 +98,5 @@ void run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   limit_math_threads();
-  try {
-    run(argc, argv);
-  } catch (const Failure& failure) {
-    return report_failure(failure);
-  } catch (const std::bad_alloc&) {
-    return report_failure(Failure{"Not enough memory\n"});
-  }
-  return 0;
+  return run_reporting_failures([&] { run(argc, argv); });
 }

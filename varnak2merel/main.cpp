@@ -2,7 +2,6 @@
 // then itself a reference file holding only the tags.
 
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "copy_tag_lines.h"
@@ -39,12 +38,5 @@ void run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    run(argc, argv);
-  } catch (const Failure& failure) {
-    return report_failure(failure);
-  } catch (const std::bad_alloc&) {
-    return report_failure(Failure{"Not enough memory\n"});
-  }
-  return 0;
+  return run_reporting_failures([&] { run(argc, argv); });
 }
