@@ -8,6 +8,15 @@
 
 namespace {
 
+// The piece without its line end: a newline, or a carriage return and newline. The carriage
+// return then belongs to the last allele token, of which only the first character counts; had a
+// blank stood before it, the shape check that follows fails on the blank.
+size_t simple_line_length(const char* data, size_t size) {
+  if (size > 0 && data[size - 1] == '\n') --size;
+  if (size > 0 && data[size - 1] == '\r') --size;
+  return size;
+}
+
 // Byte pairs "a " read as little-endian 16-bit words: clearing the allele's low bit must leave
 // exactly 0x2030. Plain 64-bit words, so that each build below vectorises it for its own registers.
 __attribute__((always_inline)) inline bool pairs_are_simple(const char* data, size_t size) {
@@ -45,7 +54,7 @@ PairCheck pick_pair_check() {
 
 int64_t count_simple_alleles(const char* data, size_t size) {
   static const PairCheck pairs_check = pick_pair_check();
-  if (size > 0 && data[size - 1] == '\n') --size;
+  size = simple_line_length(data, size);
   if (size % 2 == 0) return -1;
   const size_t pairs_end = size - 1;  // the last allele stands alone
   if (!pairs_check(data, pairs_end)) return -1;
@@ -58,7 +67,7 @@ namespace {
 // Packs the alleles of a piece in the usual shape with exactly `haplotypes` alleles, checking the
 // shape as it goes; false, with `bits` undefined, for any other piece.
 bool parse_simple_allele_bits(const char* data, size_t size, int32_t haplotypes, uint64_t* bits) {
-  if (size > 0 && data[size - 1] == '\n') --size;
+  size = simple_line_length(data, size);
   if (size != 2 * static_cast<size_t>(haplotypes) - 1) return false;
   const __m128i low_bit_clear = _mm_set1_epi16(static_cast<short>(0xFFFE));
   const __m128i pair = _mm_set1_epi16(0x2030);

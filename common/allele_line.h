@@ -7,8 +7,8 @@
 
 #include "line_reader.h"
 
-// The number of alleles when the piece is exactly "a a ... a" with an optional final newline and
-// every a a '0' or '1'; -1 for any other piece.
+// The number of alleles when the piece is exactly "a a ... a" with an optional final newline (or
+// carriage return and newline) and every a a '0' or '1'; -1 for any other piece.
 int64_t count_simple_alleles(const char* data, size_t size);
 
 // Words needed to hold one bit per haplotype.
