@@ -73,6 +73,14 @@ bool LineReader::next(LineView& piece) {
   }
 }
 
+bool LineReader::peek(size_t size, const char*& data) {
+  while (end_ - begin_ < size) {
+    if (!fill()) return false;
+  }
+  data = block_.data() + begin_;
+  return true;
+}
+
 bool LineReader::seek(uint64_t offset, size_t expected_size) {
   if (offset >= block_offset_ + begin_ && offset <= block_offset_ + end_ &&
       !(offset == block_offset_ + end_ && at_end_)) {

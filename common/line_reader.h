@@ -24,6 +24,16 @@ class LineReader {
   // The next piece, valid until the next call; false at the end of the file or on a read error.
   bool next(LineView& piece);
 
+  // Makes at least `size` unread bytes (size <= kMaxPieceChars) available at `data`, without
+  // taking them; false when the file ends first.
+  bool peek(size_t size, const char*& data);
+
+  // Takes the next `size` bytes as a piece, after a peek has shown they form one.
+  void take(size_t size) {
+    piece_offset_ = block_offset_ + begin_;
+    begin_ += size;
+  }
+
   // Byte offset in the file of the piece last returned.
   uint64_t piece_offset() const { return piece_offset_; }
 

@@ -18,6 +18,7 @@ ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* lin
   LineView line;
   if (!reader.next(line)) fail("Reference file empty\n");
   ReferenceShape shape;
+  size_t usual_size = 0;  // bytes of a line "a a ... a\n" of K alleles, once K is known
   do {
     // Lines of single 0/1 characters between single blanks are the usual shape, checked at speed;
     // anything else goes through the exact tokeniser.
@@ -34,11 +35,22 @@ ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* lin
     }
     if (shape.snps == 0) {
       shape.haplotypes = static_cast<int32_t>(tokens);
+      usual_size = 2 * static_cast<size_t>(tokens);
     } else if (tokens != shape.haplotypes) {
       fail("# of haplotypes has to be the same for all SNPs\n");
     }
     if (line_offsets != nullptr) line_offsets->push_back(reader.piece_offset());
     ++shape.snps;
+    // While the lines keep the usual shape, their length is known: check them in place, without
+    // first searching for their newline. Only 0, 1 and blanks stand before the newline, so it
+    // ends the piece.
+    const char* next = nullptr;
+    while (usual_size <= kMaxPieceChars && reader.peek(usual_size, next) && next[usual_size - 1] == '\n' &&
+           count_simple_alleles(next, usual_size) == shape.haplotypes) {
+      reader.take(usual_size);
+      if (line_offsets != nullptr) line_offsets->push_back(reader.piece_offset());
+      ++shape.snps;
+    }
   } while (reader.next(line));
   if (shape.snps == 0) fail("Reference file empty\n");
   return shape;
