@@ -4,8 +4,8 @@
 #include "reference_file.h"
 
 namespace {
-// Beyond this gap a jump reads just the target line; closer targets are cheaper to take from a
-// full block read at the target, which then serves the next few targets too.
+// Targets further apart than this are read one line at a time; closer ones are cheaper to take
+// from a full block read at the target, which then serves the next few targets too.
 constexpr uint64_t kNarrowJumpGap = 64 * 1024;
 }  // namespace
 
@@ -15,7 +15,7 @@ bool ForwardReader::advance(int64_t target, LineView& line) {
       static_cast<uint64_t>(target) < line_offsets->size()) {
     const std::vector<uint64_t>& offsets = *line_offsets;
     const size_t t = static_cast<size_t>(target);
-    const bool far = offsets[t] >= lines.read_position() + kNarrowJumpGap;
+    const bool far = offsets[t] >= lines.position() + kNarrowJumpGap;
     const size_t span = far && t + 1 < offsets.size() ? static_cast<size_t>(offsets[t + 1] - offsets[t]) : 0;
     if (lines.seek(offsets[t], span)) next_ordinal = target;
   }

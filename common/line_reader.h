@@ -37,8 +37,8 @@ class LineReader {
   // Byte offset in the file of the piece last returned.
   uint64_t piece_offset() const { return piece_offset_; }
 
-  // Byte offset in the file just past what has been read so far.
-  uint64_t read_position() const { return block_offset_ + end_; }
+  // Byte offset in the file just past the last piece taken.
+  uint64_t position() const { return block_offset_ + begin_; }
 
   // Moves forward to byte `offset` of the file; the next piece starts there. `expected_size`, when
   // not 0, bounds the first read after a jump: a reader that hops from line to line reads little
