@@ -6,7 +6,7 @@
 namespace {
 // Targets further apart than this are read one line at a time; closer ones are cheaper to take
 // from a full block read at the target, which then serves the next few targets too.
-constexpr uint64_t kNarrowJumpGap = 64 * 1024;
+constexpr uint64_t kNarrowJumpGap = 16 * 1024;
 }  // namespace
 
 bool ForwardReader::advance(int64_t target, LineView& line) {
