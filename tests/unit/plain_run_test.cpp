@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -278,6 +280,74 @@ TEST(PlainRun, LongLinesAcrossReadBlocksMatch) {
 
 TEST(PlainRun, LinesSplitAtTheReadLimitMatch) {
   check_design(read_limit_design(), {{"0.1", "0.05", "2", "40", "31"}, {"0.1", "0.05", "3", "40", "32"}});
+}
+
+}  // namespace
+
+namespace {
+
+// Random valid designs: line lengths on both sides of the streams' jump distance and of the read
+// block, tags and causal SNPs at random gaps, repeated causal indices, mixed line shapes, and
+// windows from 1 to wider than the tag list.
+Design random_design(Generator& generator, int haplotypes, int snps) {
+  Design design;
+  std::vector<std::string> rows;
+  for (int i = 0; i < snps; ++i) {
+    const uint32_t kind = generator.below(10);
+    if (kind == 0 && !rows.empty()) rows.push_back(rows[generator.below(static_cast<uint32_t>(rows.size()))]);
+    else if (kind == 1 && !rows.empty()) rows.push_back(complement(rows.back()));
+    else rows.push_back(generator.row(haplotypes, 1 + generator.below(98)));
+    const uint32_t shape = generator.below(20);
+    Style style = Style::kPlain;
+    if (shape == 0) style = Style::kTabs;
+    if (shape == 1) style = Style::kCrLf;
+    if (shape == 2) style = Style::kOddTokens;
+    if (shape == 3) style = Style::kLeadingBlanks;
+    if (shape == 4) design.reference += kFillers[generator.below(5)];
+    if (i == snps - 1 && generator.below(2) == 0) style = Style::kNoNewline;
+    design.reference += render(rows.back(), style, generator);
+  }
+  // Tags: each SNP with a probability drawn per design, at least one.
+  const uint32_t tag_percent = 5 + generator.below(60);
+  for (int i = 1; i <= snps; ++i) {
+    if (generator.below(100) < tag_percent || (i == snps && design.tags.empty())) {
+      design.tags += std::to_string(i) + (generator.below(8) == 0 ? " rs\n" : "\n");
+    }
+  }
+  // Causal SNPs: non-decreasing, some repeated with other relative risks.
+  const int causal_lines = 1 + static_cast<int>(generator.below(40));
+  std::vector<int> causal_snps;
+  for (int i = 0; i < causal_lines; ++i) causal_snps.push_back(1 + static_cast<int>(generator.below(snps)));
+  std::sort(causal_snps.begin(), causal_snps.end());
+  const int risks = 1 + static_cast<int>(generator.below(3));
+  for (const int snp : causal_snps) {
+    design.causal += std::to_string(snp);
+    for (int m = 0; m < risks; ++m) design.causal += " " + std::to_string(0.5 + 0.25 * generator.below(10));
+    design.causal += "\n";
+  }
+  const int sizes = 1 + static_cast<int>(generator.below(3));
+  for (int k = 0; k < sizes; ++k) {
+    design.n += std::to_string(50 + generator.below(3000)) + " " + std::to_string(50 + generator.below(3000)) + "\n";
+  }
+  return design;
+}
+
+TEST(PlainRun, RandomDesignsMatch) {
+  Generator generator(4242);
+  // Haplotype counts around 64-bit words, lines near and beyond the 16 KB jump distance (K above
+  // 8,192) and beyond the 256 KB read block (K above 131,072).
+  const int haplotype_counts[] = {1, 2, 63, 64, 65, 130, 900, 5000, 9000, 20000, 140000};
+  for (int design_number = 0; design_number < 22; ++design_number) {
+    const int haplotypes = haplotype_counts[design_number % std::size(haplotype_counts)];
+    const int snps = haplotypes > 10000 ? 12 + static_cast<int>(generator.below(20))
+                                        : 20 + static_cast<int>(generator.below(200));
+    SCOPED_TRACE("design " + std::to_string(design_number) + ", K " + std::to_string(haplotypes));
+    const Design design = random_design(generator, haplotypes, snps);
+    const std::string window = std::to_string(1 + generator.below(12));
+    const std::string samplings = std::to_string(1 + generator.below(haplotypes > 10000 ? 60 : 400));
+    const std::string seed = std::to_string(static_cast<int32_t>(generator.below(4000000000u)));
+    check_design(design, {{"0.1", "0.01", window.c_str(), samplings.c_str(), seed.c_str()}});
+  }
 }
 
 }  // namespace
