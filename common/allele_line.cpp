@@ -64,41 +64,35 @@ int64_t count_simple_alleles(const char* data, size_t size) {
 
 namespace {
 
-// Packs the alleles of a piece in the usual shape with exactly `haplotypes` alleles, checking the
-// shape as it goes; false, with `bits` undefined, for any other piece.
-bool parse_simple_allele_bits(const char* data, size_t size, int32_t haplotypes, uint64_t* bits) {
-  size = simple_line_length(data, size);
-  if (size != 2 * static_cast<size_t>(haplotypes) - 1) return false;
-  const __m128i low_bit_clear = _mm_set1_epi16(static_cast<short>(0xFFFE));
-  const __m128i pair = _mm_set1_epi16(0x2030);
+// Sixteen alleles from the 32 bytes "a a ... a " at p: their low bits, as a 16-bit mask.
+inline unsigned sixteen_alleles(const char* p) {
   const __m128i low_bit = _mm_set1_epi16(1);
-  __m128i bad = _mm_setzero_si128();
+  const __m128i first = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low_bit);
+  const __m128i second = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), low_bit);
+  const __m128i bytes = _mm_packus_epi16(first, second);  // one 0/1 byte per allele
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(bytes, 7)));
+}
+
+// Packs `haplotypes` alleles of a piece already known to be in the usual shape.
+void pack_simple_alleles(const char* data, int32_t haplotypes, uint64_t* bits) {
   std::memset(bits, 0, allele_words(haplotypes) * sizeof(uint64_t));
-  int64_t k = 0;
+  int32_t k = 0;
   // 16 alleles span 32 bytes with their blanks; the last allele has none, so stay short of it.
   for (; k + 16 < haplotypes; k += 16) {
-    const char* p = data + 2 * k;
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    bad = _mm_or_si128(bad, _mm_xor_si128(_mm_and_si128(first, low_bit_clear), pair));
-    bad = _mm_or_si128(bad, _mm_xor_si128(_mm_and_si128(second, low_bit_clear), pair));
-    const __m128i bytes = _mm_packus_epi16(_mm_and_si128(first, low_bit), _mm_and_si128(second, low_bit));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(bytes, 7)));
-    bits[k / 64] |= static_cast<uint64_t>(mask) << (k % 64);
+    bits[k / 64] |= static_cast<uint64_t>(sixteen_alleles(data + 2 * static_cast<size_t>(k))) << (k % 64);
   }
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, _mm_setzero_si128())) != 0xFFFF) return false;
   for (; k < haplotypes; ++k) {
-    const unsigned char allele = static_cast<unsigned char>(data[2 * k]);
-    if ((allele & 0xFE) != 0x30 || (k + 1 < haplotypes && data[2 * k + 1] != ' ')) return false;
-    bits[k / 64] |= static_cast<uint64_t>(allele & 1) << (k % 64);
+    bits[k / 64] |= static_cast<uint64_t>(data[2 * static_cast<size_t>(k)] & 1) << (k % 64);
   }
-  return true;
 }
 
 }  // namespace
 
 int64_t parse_allele_bits(LineView line, int32_t haplotypes, uint64_t* bits) {
-  if (parse_simple_allele_bits(line.data, line.size, haplotypes, bits)) return haplotypes;
+  if (count_simple_alleles(line.data, line.size) == haplotypes) {
+    pack_simple_alleles(line.data, haplotypes, bits);
+    return haplotypes;
+  }
   std::memset(bits, 0, allele_words(haplotypes) * sizeof(uint64_t));
   TokenCursor cursor(line);
   std::string_view token;

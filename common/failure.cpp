@@ -19,6 +19,8 @@ void fail_format(const char* format, ...) {
   fail(std::string(text.data(), length > 0 ? static_cast<size_t>(length) : 0));
 }
 
+void fail_changed_file(const char* path) { fail_format("Input file %s changed while being read\n", path); }
+
 int report_failure(const Failure& failure) {
   std::fwrite(failure.message.data(), 1, failure.message.size(), stderr);
   std::fflush(stderr);

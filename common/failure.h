@@ -13,6 +13,9 @@ struct Failure {
 // fail() with a printf-style message, for the few messages that carry a value.
 [[noreturn]] void fail_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Fails for an input file that no longer holds the data lines an earlier pass counted in it.
+[[noreturn]] void fail_changed_file(const char* path);
+
 // Writes the failure to standard error and gives the exit status of a failed run.
 int report_failure(const Failure& failure);
 

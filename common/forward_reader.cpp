@@ -1,7 +1,7 @@
 #include "forward_reader.h"
 
 #include "data_line.h"
-#include "reference_file.h"
+#include "failure.h"
 
 namespace {
 // Targets further apart than this are read one line at a time; closer ones are cheaper to take

@@ -11,8 +11,6 @@ namespace {
 constexpr const char* kAlleleMessage = "Only 0 and 1 are allowed in the reference data\n";
 }  // namespace
 
-void fail_changed_file(const char* path) { fail_format("Input file %s changed while being read\n", path); }
-
 ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* line_offsets) {
   LineReader reader(path);
   LineView line;

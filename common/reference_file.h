@@ -29,6 +29,3 @@ enum class IndexOrder { kIncreasing, kNonDecreasing };
 // `message` when an index lies outside 1..snps or breaks the order.
 void read_snp_indices(const char* path, int64_t snps, IndexOrder order, const char* message,
                       std::span<int32_t> indices);
-
-// Fails with the message for an input file that no longer holds the data lines counted earlier.
-[[noreturn]] void fail_changed_file(const char* path);

@@ -4,7 +4,7 @@
 
 #include "allele_line.h"
 #include "data_line.h"
-#include "reference_file.h"
+#include "failure.h"
 
 bool read_relative_risks(ForwardReader& causal_stream, int32_t position, std::span<double> relative_risk) {
   LineView line;

@@ -6,7 +6,6 @@
 #include "data_line.h"
 #include "failure.h"
 #include "line_reader.h"
-#include "reference_file.h"
 
 namespace {
 bool is_valid_study_size(int32_t controls, int32_t cases) {

@@ -3,7 +3,7 @@
 #include "allele_line.h"
 #include "ld_matrix.h"
 #include "popcount.h"
-#include "reference_file.h"
+#include "failure.h"
 
 TagWindow::TagWindow(const char* reference_path, const std::vector<uint64_t>* reference_offsets,
                      std::span<const int32_t> tag_index_, int32_t window_size, int32_t haplotypes_)
