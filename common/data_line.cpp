@@ -4,6 +4,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "failure.h"
+
+void fail_too_many_data_lines(const char* path) {
+  fail_format("Input file %s has more than 2147483647 data lines\n", path);
+}
+
 int64_t count_tokens(LineView line) {
   TokenCursor cursor(line);
   std::string_view token;
@@ -16,9 +22,10 @@ namespace {
 bool is_c_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-}  // namespace
 
-int32_t token_to_int(std::string_view token) {
+// atoi's reading (leading white space, a sign, decimal digits, then anything), with the
+// magnitude held at `limit` once it reaches it.
+int64_t leading_integer(std::string_view token, int64_t limit) {
   size_t i = 0;
   while (i < token.size() && is_c_space(token[i])) ++i;
   bool negative = false;
@@ -26,14 +33,20 @@ int32_t token_to_int(std::string_view token) {
     negative = token[i] == '-';
     ++i;
   }
-  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
   int64_t magnitude = 0;
   for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
-    magnitude = std::min<int64_t>(magnitude * 10 + (token[i] - '0'), kLimit);
+    magnitude = std::min<int64_t>(magnitude * 10 + (token[i] - '0'), limit);
   }
-  if (negative) return static_cast<int32_t>(-magnitude);
-  return static_cast<int32_t>(std::min<int64_t>(magnitude, kLimit - 1));
+  return negative ? -magnitude : magnitude;
 }
+}  // namespace
+
+int32_t token_to_int(std::string_view token) {
+  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  return static_cast<int32_t>(std::min<int64_t>(leading_integer(token, kLimit), kLimit - 1));
+}
+
+int64_t token_to_index(std::string_view token) { return leading_integer(token, int64_t{1} << 40); }
 
 double token_to_double(std::string_view token) {
   // strtod needs a terminated text, and a token ends where its delimiter was.

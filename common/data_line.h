@@ -55,12 +55,26 @@ inline bool next_data_line(LineReader& reader, LineView& line) {
   return false;
 }
 
+// Counts one more data line of the file at `path`. Every count and index of a run is a 32-bit
+// signed integer, so a file with more data lines than that range holds ends the run.
+inline constexpr int64_t kMaxDataLines = 2'147'483'647;
+[[noreturn]] void fail_too_many_data_lines(const char* path);
+template <typename Count>
+void count_data_line(Count& count, const char* path) {
+  if (count >= kMaxDataLines) fail_too_many_data_lines(path);
+  ++count;
+}
+
 // Counts every token of the text.
 int64_t count_tokens(LineView line);
 
 // The C library's atoi on a token (leading white space, a sign, decimal digits, then anything),
 // except that a value beyond the 32-bit range saturates instead of wrapping.
 int32_t token_to_int(std::string_view token);
+
+// An SNP index as atoi reads it, but never clamped into the 32-bit range: a value past it stays
+// past it, so that it cannot pass for a valid index.
+int64_t token_to_index(std::string_view token);
 
 // The C library's atof on a token: the longest prefix that forms a number, else 0.0.
 double token_to_double(std::string_view token);

@@ -12,8 +12,12 @@ namespace {
 constexpr size_t kBlockBytes = 256 * 1024;
 }  // namespace
 
-LineReader::LineReader(const char* path)
-    : path_(path), fd_(readfile(path)), block_(kBlockBytes), seekable_(::lseek(fd_.get(), 0, SEEK_CUR) >= 0) {}
+LineReader::LineReader(const char* path, NulBytes nul_bytes)
+    : path_(path),
+      fd_(readfile(path)),
+      block_(kBlockBytes),
+      seekable_(::lseek(fd_.get(), 0, SEEK_CUR) >= 0),
+      refuse_nul_(nul_bytes == NulBytes::kRefused) {}
 
 bool LineReader::fill() {
   if (at_end_) return false;
@@ -40,7 +44,10 @@ bool LineReader::fill() {
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
-    at_end_ = true;  // end of file, or a read error: both end the reading
+    // A failing disk or a directory must not pass for the end of the file: the run would go on
+    // with fewer lines than the file holds.
+    if (got < 0) fail_format("Cannot read file %s\n", path_);
+    at_end_ = true;
     return false;
   }
 }
@@ -68,7 +75,11 @@ bool LineReader::next(LineView& piece) {
     piece.data = block_.data() + begin_;
     piece.size = size;
     piece_offset_ = block_offset_ + begin_;
+    count_line(piece.data, size);
     begin_ += size;
+    if (refuse_nul_ && std::memchr(piece.data, '\0', size) != nullptr) {
+      fail_format("Input file %s holds a NUL byte on line %lld\n", path_, static_cast<long long>(piece_line_));
+    }
     return true;
   }
 }

@@ -17,11 +17,17 @@ struct LineView {
   size_t size = 0;  // bytes of the piece, its newline included when it has one
 };
 
+// No valid input holds a NUL byte, but a crash can leave blocks of them in a file. The passes that
+// see every byte of a file refuse them; the readers that jump to lines already checked pass them.
+enum class NulBytes { kPassed, kRefused };
+
 class LineReader {
  public:
-  explicit LineReader(const char* path);  // opens as readfile does
+  // Opens as readfile does.
+  explicit LineReader(const char* path, NulBytes nul_bytes = NulBytes::kPassed);
 
-  // The next piece, valid until the next call; false at the end of the file or on a read error.
+  // The next piece, valid until the next call; false at the end of the file. A failed read ends
+  // the run with "Cannot read file <path>", and so does a NUL byte when they are refused.
   bool next(LineView& piece);
 
   // Makes at least `size` unread bytes (size <= kMaxPieceChars) available at `data`, without
@@ -31,6 +37,7 @@ class LineReader {
   // Takes the next `size` bytes as a piece, after a peek has shown they form one.
   void take(size_t size) {
     piece_offset_ = block_offset_ + begin_;
+    count_line(block_.data() + begin_, size);
     begin_ += size;
   }
 
@@ -47,8 +54,15 @@ class LineReader {
 
   const char* path() const { return path_; }
 
+  // 1-based number of the line that holds the piece last returned, for a reader that never jumped.
+  int64_t piece_line() const { return piece_line_; }
+
  private:
-  bool fill();  // reads more bytes after end_; false when none came
+  bool fill();  // reads more bytes after end_; false at the end of the file
+  void count_line(const char* piece, size_t size) {
+    piece_line_ = ended_lines_ + 1;
+    if (piece[size - 1] == '\n') ++ended_lines_;
+  }
 
   const char* path_;
   UniqueFd fd_;
@@ -58,6 +72,9 @@ class LineReader {
   uint64_t block_offset_ = 0;  // file offset of block_[0]
   uint64_t piece_offset_ = 0;
   size_t read_limit_ = 0;      // when not 0, the most the next read may take
+  int64_t ended_lines_ = 0;    // pieces so far that ended with a newline
+  int64_t piece_line_ = 0;
   bool at_end_ = false;
   bool seekable_;
+  bool refuse_nul_;
 };

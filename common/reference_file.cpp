@@ -11,13 +11,24 @@ namespace {
 constexpr const char* kAlleleMessage = "Only 0 and 1 are allowed in the reference data\n";
 }  // namespace
 
-ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* line_offsets) {
-  LineReader reader(path);
+ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* line_offsets,
+                                    std::vector<int64_t>* shared_line_snps) {
+  LineReader reader(path, NulBytes::kRefused);
   LineView line;
   if (!reader.next(line)) fail("Reference file empty\n");
   ReferenceShape shape;
   size_t usual_size = 0;  // bytes of a line "a a ... a\n" of K alleles, once K is known
+  // A line longer than one read arrives in pieces: where its first data line starts is where the
+  // whole line starts, and a line that holds several data lines is noted.
+  bool at_line_start = true;
+  uint64_t line_start = 0;
+  int64_t data_lines_in_line = 0;
   do {
+    if (at_line_start) {
+      line_start = reader.piece_offset();
+      data_lines_in_line = 0;
+    }
+    at_line_start = line.data[line.size - 1] == '\n';
     // Lines of single 0/1 characters between single blanks are the usual shape, checked at speed;
     // anything else goes through the exact tokeniser.
     int64_t tokens = count_simple_alleles(line.data, line.size);
@@ -37,17 +48,22 @@ ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* lin
     } else if (tokens != shape.haplotypes) {
       fail("# of haplotypes has to be the same for all SNPs\n");
     }
-    if (line_offsets != nullptr) line_offsets->push_back(reader.piece_offset());
-    ++shape.snps;
+    if (line_offsets != nullptr) line_offsets->push_back(data_lines_in_line == 0 ? line_start : reader.piece_offset());
+    if (shared_line_snps != nullptr && data_lines_in_line > 0) {
+      if (data_lines_in_line == 1) shared_line_snps->push_back(shape.snps - 1);
+      shared_line_snps->push_back(shape.snps);
+    }
+    ++data_lines_in_line;
+    count_data_line(shape.snps, path);
     // While the lines keep the usual shape, their length is known: check them in place, without
     // first searching for their newline. Only 0, 1 and blanks stand before the newline, so it
-    // ends the piece.
+    // ends the piece, which is then a whole line.
     const char* next = nullptr;
-    while (usual_size <= kMaxPieceChars && reader.peek(usual_size, next) && next[usual_size - 1] == '\n' &&
-           count_simple_alleles(next, usual_size) == shape.haplotypes) {
+    while (at_line_start && usual_size <= kMaxPieceChars && reader.peek(usual_size, next) &&
+           next[usual_size - 1] == '\n' && count_simple_alleles(next, usual_size) == shape.haplotypes) {
       reader.take(usual_size);
       if (line_offsets != nullptr) line_offsets->push_back(reader.piece_offset());
-      ++shape.snps;
+      count_data_line(shape.snps, path);
     }
   } while (reader.next(line));
   if (shape.snps == 0) fail("Reference file empty\n");
@@ -55,12 +71,12 @@ ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* lin
 }
 
 int32_t count_tags(const char* path) {
-  LineReader reader(path);
+  LineReader reader(path, NulBytes::kRefused);
   LineView line;
   if (!reader.next(line)) fail("Tag SNP file empty\n");
   int32_t tags = 0;
   do {
-    if (is_data_line(line)) ++tags;
+    if (is_data_line(line)) count_data_line(tags, path);
   } while (reader.next(line));
   if (tags == 0) fail("Tag SNP file empty\n");
   return tags;
@@ -76,7 +92,7 @@ void read_snp_indices(const char* path, int64_t snps, IndexOrder order, const ch
     if (!next_data_line(reader, line)) fail_changed_file(path);
     std::string_view token;
     TokenCursor(line).next(token);
-    const int64_t value = token_to_int(token);
+    const int64_t value = token_to_index(token);
     if (value < lowest_next || value > snps) fail(message);
     index = static_cast<int32_t>(value - 1);
     lowest_next = order == IndexOrder::kIncreasing ? value + 1 : value;

@@ -13,8 +13,12 @@ struct ReferenceShape {
 
 // Checks that every data line holds only 0/1 alleles, the same number on each, and that there
 // is at least one data line. When `line_offsets` is given, it receives the byte offset of every
-// data line, so that later readers can jump to the lines they need.
-ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* line_offsets = nullptr);
+// data line, so that later readers can jump to the lines they need: the start of its line, or
+// of its own piece when an earlier piece of that line holds a data line too. When
+// `shared_line_snps` is given, it receives, in order, the 0-based SNP index of every data line
+// that shares its line with another (a line longer than one read holds several).
+ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* line_offsets = nullptr,
+                                    std::vector<int64_t>* shared_line_snps = nullptr);
 
 // The number of data lines of the tag file (NT), at least 1.
 int32_t count_tags(const char* path);

@@ -9,7 +9,7 @@
 #include "reference_file.h"
 
 CausalShape check_causal_file(const char* path) {
-  LineReader reader(path);
+  LineReader reader(path, NulBytes::kRefused);
   LineView line;
   if (!reader.next(line)) fail("Causal SNP file empty\n");
   CausalShape shape;
@@ -21,7 +21,7 @@ CausalShape check_causal_file(const char* path) {
     } else if (risks != shape.rr_sets) {
       fail("# of relative risks has to be the same for all causal SNPs\n");
     }
-    ++shape.lines;
+    count_data_line(shape.lines, path);
     TokenCursor cursor(line);
     std::string_view token;
     cursor.next(token);  // the SNP index

@@ -24,13 +24,13 @@ void read_counts(LineView line, int32_t& controls, int32_t& cases) {
 }  // namespace
 
 int32_t check_n_file(const char* path) {
-  LineReader reader(path);
+  LineReader reader(path, NulBytes::kRefused);
   LineView line;
   if (!reader.next(line)) fail("# of individuals file empty\n");
   int32_t sizes = 0;
   do {
     if (!is_data_line(line)) continue;
-    ++sizes;
+    count_data_line(sizes, path);
     if (count_tokens(line) != 2) {
       fail("Exactly two columns are required for # of individuals file (control & case)\n");
     }

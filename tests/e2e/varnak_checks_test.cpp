@@ -46,6 +46,9 @@ const std::string kAbsentCausal = kDir + "absent_causal.txt";
 const std::string kAbsentN = kDir + "absent_n.txt";
 
 std::string cannot_read(const std::string& path) { return "Cannot read file " + path + "\n"; }
+std::string nul_byte(const std::string& name, int line) {
+  return "Input file " + kDir + name + " holds a NUL byte on line " + std::to_string(line) + "\n";
+}
 
 // The nine arguments; file names without a '/' are fixtures of this directory. The defaults make
 // a run that succeeds: 5 SNPs of 4 haplotypes, tags 1 3 5, causal SNPs 2 and 4, one study size.
@@ -176,6 +179,10 @@ std::vector<Case> cases() {
   // Tag 5 names the last line, so the run only succeeds when that line counts as a SNP.
   c.push_back(runs("RefLastLineWithoutNewlineCounts", with_ref("ref_no_final_newline.hap")));
 
+  // A line that begins with NUL bytes, as a crash can leave it, would otherwise read as blank and
+  // move every later SNP up one index.
+  c.push_back(fails("RefNulBlockStartsLine", with_ref("ref_nul_block_starts_line.hap"), nul_byte("ref_nul_block_starts_line.hap", 3)));
+
   // Tag file.
   c.push_back(fails("TagsZeroBytes", with_tags("tags_empty.txt"), kTagEmpty));
   c.push_back(fails("TagsOnlyComments", with_tags("tags_only_comments.txt"), kTagEmpty));
@@ -184,6 +191,7 @@ std::vector<Case> cases() {
   // The CR-only line is a tag whose index reads as 0.
   c.push_back(fails("TagsCrlfEmptyLineIsATagWithIndexZero", with_tags("tags_crlf_empty_line.txt"), kTagIndex));
   c.push_back(fails("TagIndexZero", with_tags("tags_index_zero.txt"), kTagIndex));
+  c.push_back(fails("TagsNulByte", with_tags("tags_nul.txt"), nul_byte("tags_nul.txt", 2)));
   c.push_back(fails("TagBeyondLastSnp", with_tags("tags_beyond_last_snp.txt"), kTagIndex));
   c.push_back(fails("TagsEqual", with_tags("tags_equal.txt"), kTagIndex));
   // Index checks belong to the loading passes, which start only after the N file is checked.
@@ -202,6 +210,7 @@ std::vector<Case> cases() {
   c.push_back(fails("CausalRiskNaN", with_causal("causal_rr_nan.txt"), kRiskValue));
   c.push_back(fails("CausalRiskNegative", with_causal("causal_rr_negative.txt"), kRiskValue));
   c.push_back(fails("CausalRiskZeroOnSecondLine", with_causal("causal_rr_zero_on_second_line.txt"), kRiskValue));
+  c.push_back(fails("CausalNulByte", with_causal("causal_nul.txt"), nul_byte("causal_nul.txt", 2)));
   c.push_back(runs("CausalCrlfAccepted", with_causal("causal_crlf.txt")));
   c.push_back(runs("CausalEqualIndicesAccepted", with_causal("causal_equal_indices.txt")));
   c.push_back(runs("CausalLastLineWithoutNewline", with_causal("causal_no_final_newline.txt")));
@@ -225,6 +234,7 @@ std::vector<Case> cases() {
   c.push_back(fails("NSumOverLimit", with_n("n_sum_over_limit.txt"), kNValues));
   // Wrapping would read 1215752191 controls, a valid count; saturation reads 2147483647.
   c.push_back(fails("NControlsBeyond32Bits", with_n("n_controls_beyond_32_bits.txt"), kNValues));
+  c.push_back(fails("NNulByte", with_n("n_nul.txt"), nul_byte("n_nul.txt", 3)));
   c.push_back(runs("NSumAtLimitAccepted", with_n("n_sum_at_limit.txt")));
   c.push_back(runs("NCrlfAccepted", with_n("n_crlf.txt")));
   c.push_back(runs("NLastLineWithoutNewline", with_n("n_no_final_newline.txt")));

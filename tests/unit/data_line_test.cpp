@@ -2,6 +2,7 @@
 // causal samples.
 
 #include "data_line.h"
+#include "failure.h"
 #include "file_helpers.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,38 @@ TEST(TokenToInt, ReadsLikeAtoiAndSaturates) {
   for (const IntCase& c : cases) {
     EXPECT_EQ(token_to_int(c.token), c.value) << "token \"" << c.token << "\"";
   }
+}
+
+// An index past the 32-bit range must stay past it: held at 2147483647 it would name the last SNP
+// of a panel that large.
+TEST(TokenToIndex, ReadsLikeAtoiWithoutClampingIntoTheIndexRange) {
+  const struct {
+    std::string_view token;
+    int64_t value;
+  } cases[] = {
+      {"5", 5}, {"+5 rs17", 5}, {"12abc", 12}, {"rs5", 0}, {"-2", -2}, {"\r12", 12},
+      {"2147483647", 2147483647}, {"2147483648", 2147483648}, {"4294967297", 4294967297},
+      {"-2147483649", -2147483649},
+  };
+  for (const auto& c : cases) EXPECT_EQ(token_to_index(c.token), c.value) << "token \"" << c.token << "\"";
+  EXPECT_GT(token_to_index("99999999999999999999999999"), int64_t{2147483647});
+  EXPECT_LT(token_to_index("-99999999999999999999999999"), int64_t{-2147483648});
+}
+
+// The guard on the data-line counters, at the counter: a file of 2^31 lines is no test fixture.
+TEST(CountDataLine, StopsBeforeTheCountLeavesThe32BitRange) {
+  int32_t count = 2147483646;
+  count_data_line(count, "tags.txt");
+  EXPECT_EQ(count, 2147483647);
+  try {
+    count_data_line(count, "tags.txt");
+    FAIL() << "no failure past 2147483647 data lines";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.message, "Input file tags.txt has more than 2147483647 data lines\n");
+  }
+  EXPECT_EQ(count, 2147483647);
+  int64_t wide = 2147483647;  // the reference's count is wider, but holds 32-bit indices all the same
+  EXPECT_THROW(count_data_line(wide, "ref.hap"), Failure);
 }
 
 TEST(TokenToInt, FirstTokenOfATagLine) {
