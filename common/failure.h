@@ -1,6 +1,7 @@
 #pragma once
 // Failures travel up to main as exceptions; main writes the message and ends the run with status 255.
 
+#include <exception>
 #include <new>
 #include <string>
 
@@ -21,8 +22,8 @@ int report_failure(const Failure& failure);
 
 inline constexpr int kFailureStatus = 255;
 
-// Runs a program's work and turns how it ended into the exit status: 0, or 255 with the failure's
-// message on standard error.
+// Runs a program's work and turns how it ended into the exit status: 0, or 255 with a message on
+// standard error, whatever was thrown.
 template <typename Work>
 int run_reporting_failures(Work&& work) {
   try {
@@ -31,6 +32,10 @@ int run_reporting_failures(Work&& work) {
     return report_failure(failure);
   } catch (const std::bad_alloc&) {
     return report_failure(Failure{"Not enough memory\n"});
+  } catch (const std::exception& error) {
+    return report_failure(Failure{std::string("Unexpected failure: ") + error.what() + "\n"});
+  } catch (...) {
+    return report_failure(Failure{"Unexpected failure\n"});
   }
   return 0;
 }

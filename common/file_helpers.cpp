@@ -1,8 +1,10 @@
 #include "file_helpers.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "failure.h"
@@ -31,11 +33,22 @@ bool UniqueFd::close() {
 
 UniqueFd readfile(const char* path) {
   int fd;
+  // Non-blocking, so that a FIFO without a writer cannot hold the run at its opening.
   do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) fail_format("Cannot read file %s\n", path);
-  return UniqueFd(fd);
+  UniqueFd file(fd);
+  struct stat status;
+  if (::fstat(fd, &status) != 0) fail_format("Cannot read file %s\n", path);
+  // Every input is read in several passes; what a pipe or a terminal gave once it cannot give again.
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || ::lseek(fd, 0, SEEK_CUR) < 0) {
+    fail_format("Input file %s cannot be read more than once (a pipe, socket or terminal): give a regular file\n",
+                path);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail_format("Cannot read file %s\n", path);
+  return file;
 }
 
 UniqueFd writefile(const char* path) {
@@ -46,6 +59,8 @@ UniqueFd writefile(const char* path) {
   if (fd < 0) fail_format("Cannot write to file %s\n", path);
   return UniqueFd(fd);
 }
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {

@@ -29,6 +29,10 @@ UniqueFd readfile(const char* path);
 // Creates or truncates `path` for writing, or fails with "Cannot write to file <path>".
 UniqueFd writefile(const char* path);
 
+// Past a file-size limit the kernel sends SIGXFSZ, which would end the run without a word; ignored,
+// the write fails with EFBIG instead and is reported as any failed write.
+void ignore_file_size_signal();
+
 // Writes all of `size` bytes, retrying short writes; false on an error.
 bool write_all(int fd, const char* data, size_t size);
 

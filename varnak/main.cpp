@@ -11,6 +11,7 @@
 #include "causal_readers.h"
 #include "cholesky.h"
 #include "failure.h"
+#include "file_helpers.h"
 #include "forward_reader.h"
 #include "ld_matrix.h"
 #include "n_file.h"
@@ -98,5 +99,6 @@ void run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   limit_math_threads();
+  ignore_file_size_signal();
   return run_reporting_failures([&] { run(argc, argv); });
 }
