@@ -19,6 +19,11 @@ struct ForwardReader {
   // it parsed before. Fails when the file ends first, since the targets were checked against it.
   bool advance(int64_t target, LineView& line);
 
+  // Moves the stream to the start of the line that holds data line `target`, at or after the next
+  // ordinal, through the recorded offsets; the next ordinal becomes `target`. False, with nothing
+  // changed, when there are no offsets for it.
+  bool jump(int64_t target);
+
   LineReader lines;
   const std::vector<uint64_t>* line_offsets;
   int64_t next_ordinal = 0;  // ordinal of the next data line the stream will deliver

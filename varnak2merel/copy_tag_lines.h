@@ -7,6 +7,11 @@
 #include "forward_reader.h"
 #include "output_file.h"
 
-// Writes the reference data line of every tag in `tag_index` (0-based, strictly increasing) to
-// `output`, as read: leading blanks, tabs, a carriage return and the newline included.
+// A line longer than one read holds several data lines; none of them can be written as a line of
+// its own, so such a tag fails the run before the output is touched. `shared_line_snps` is sorted.
+void refuse_shared_tag_lines(std::span<const int32_t> tag_index, std::span<const int64_t> shared_line_snps);
+
+// Writes the reference line of every tag in `tag_index` (0-based, strictly increasing) to
+// `output`, whole and as read: leading blanks, tabs, a carriage return and the newline included.
+// `reference` must hold the data lines' offsets.
 void copy_tag_lines(ForwardReader& reference, std::span<const int32_t> tag_index, OutputFile& output);

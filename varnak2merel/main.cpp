@@ -6,6 +6,7 @@
 
 #include "copy_tag_lines.h"
 #include "failure.h"
+#include "file_helpers.h"
 #include "forward_reader.h"
 #include "input_guard.h"
 #include "output_file.h"
@@ -17,16 +18,19 @@ constexpr const char* kUsage = "usage:\n      ./varnak2merel [reference file] [t
 
 void run(int argc, char** argv) {
   if (argc != 4) fail(kUsage);
+  ignore_file_size_signal();
   const char* reference_path = argv[1];
   const char* tag_path = argv[2];
   const char* output_path = argv[3];
 
   // Every check comes before the output is opened: a failed run leaves it untouched.
   std::vector<uint64_t> reference_offsets;  // lets the copy pass jump from tag line to tag line
-  const ReferenceShape reference = check_reference_file(reference_path, &reference_offsets);
+  std::vector<int64_t> shared_line_snps;
+  const ReferenceShape reference = check_reference_file(reference_path, &reference_offsets, &shared_line_snps);
   const int32_t tags = count_tags(tag_path);
   std::vector<int32_t> tag_index(static_cast<size_t>(tags));
   read_tag_indices(tag_path, reference.snps, tag_index);
+  refuse_shared_tag_lines(tag_index, shared_line_snps);
   ForwardReader reference_stream(reference_path, &reference_offsets);
   refuse_input_as_output(output_path, reference_path, tag_path);
 

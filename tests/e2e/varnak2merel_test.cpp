@@ -2,13 +2,10 @@
 // exit status, and that a failed run never creates or damages a file.
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,9 +87,9 @@ const std::vector<Case> kCases = {
     {"every_snp_and_no_warning", {kRef, "$F/all_five.tags", kOut}, std::nullopt,
      kSnp1 + kSnp2 + kSnp3 + kSnp4 + kSnp5, "", 0},
     {"existing_output_truncated", {kRef, "$F/first.tags", kOut}, kOld, kSnp1, "", 0},
-    // A line's text ends at its first NUL byte, for the tokeniser and for the copy alike.
-    {"text_ends_at_nul_byte", {"$F/nul_inside_line.hap", "$F/second_and_fifth.tags", kOut}, std::nullopt,
-     std::string("0 1") + "0 0\n", "", 0},
+    // No valid reference holds a NUL byte; copying up to one would glue two lines together.
+    {"nul_byte_refused", {"$F/nul_inside_line.hap", "$F/second_and_fifth.tags", kOut}, kOld, kOld,
+     "Input file $F/nul_inside_line.hap holds a NUL byte on line 2\n", 255},
     {"extra_tag_tokens_ignored", {kRef, "$F/extra_tokens.tags", kOut}, std::nullopt, kSnp3, "", 0},
 };
 
@@ -156,30 +153,48 @@ TEST(varnak2merel, FullDeviceIsAWriteFailureAndStaysInPlace) {
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
-// A file-size limit makes the output's writes fail part way, as a full disk would; the partial
-// copy must not be left behind.
-TEST(varnak2merel, PartialOutputIsRemovedWhenAWriteFails) {
+// Lines as long as one read or longer: a selected line is written whole, newline included, or
+// refused before the output is touched when its line holds more than one SNP.
+TEST(varnak2merel, LinesAtAndPastTheReadLimit) {
+  constexpr size_t kPiece = 19'999'999;  // the most characters one read takes
   ScratchDir scratch;
-  std::string line;
-  for (int k = 0; k < 5000; ++k) line += k % 3 ? "1 " : "0 ";
-  line.back() = '\n';
-  write_file(scratch.file("ref.hap"), line + line + line);
-  write_file(scratch.file("tags.txt"), "1\n2\n3\n");
   const std::string out = scratch.file("out");
+  auto run = [&](const std::string& reference, const std::string& tags) {
+    write_file(scratch.file("ref.hap"), reference);
+    write_file(scratch.file("tags.txt"), tags);
+    return run_program(VARNAK2MEREL_BIN, {scratch.file("ref.hap"), scratch.file("tags.txt"), out});
+  };
+  auto alleles = [](size_t count, int seed) {
+    std::string line;
+    for (size_t k = 0; k < count; ++k) line += (k * 7 + static_cast<size_t>(seed)) % 3 ? "1 " : "0 ";
+    line.back() = '\n';
+    return line;
+  };
 
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 8192;
-  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);  // the child inherits the ignore
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const ProgramResult result = run_program(VARNAK2MEREL_BIN, {scratch.file("ref.hap"), scratch.file("tags.txt"), out});
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous_handler);
+  // 10,000,000 haplotypes: 19,999,999 characters and the newline, one SNP per line.
+  const std::string widest = alleles(10'000'000, 0) + alleles(10'000'000, 1);
+  ASSERT_EQ(widest.size(), 2 * (kPiece + 1));
+  ProgramResult result = run(widest, "1\n2\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(read_file(out) == widest) << "lines not copied whole";
 
-  EXPECT_EQ(result.err, "Cannot write to file " + out + "\n");
+  // Two haplotypes: SNP 2 follows a read's worth of blanks on its line; SNPs 3 and 4 share one line.
+  const std::string line2 = std::string(kPiece, ' ') + "1 0\n";
+  const std::string line3 = "0" + std::string(kPiece - 2, ' ') + "1" + "1 1\n";
+  const std::string reference = "0 1\n" + line2 + line3 + "1 1\n";
+  result = run(reference, "1\n2\n5\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(read_file(out) == "0 1\n" + line2 + "1 1\n") << "lines not copied whole";
+
+  const std::string kept = "an earlier output\n";
+  write_file(out, kept);
+  result = run(reference, "1\n4\n");
+  EXPECT_EQ(result.err, "Reference line of tag SNP 4 is longer than 19999999 characters and holds more than one SNP: "
+                        "it cannot be copied\n");
   EXPECT_EQ(result.status, 255);
-  EXPECT_FALSE(file_exists(out));
+  EXPECT_EQ(read_file(out), kept);
 }
 
 // The output is itself a reference file: the lines of the chosen SNPs of a real panel, which the

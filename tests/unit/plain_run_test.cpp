@@ -230,9 +230,10 @@ Design read_limit_design() {
                      padded("1 1 0 0 1") + "0 0 1 1 1\n" +  // SNPs 3 and 4
                      padded("0 1 0 1 0") + "\n" +           // SNP 5
                      "1 1 1 0 0\n"
-                     "0 0 0 1 1\n";
-  design.tags = "2\n4\n5\n7\n";
-  design.causal = "1 1.5 3\n3 1.5 3\n4 1.5 3\n5 1.5 3\n6 1.5 3\n7 1.5 3\n";
+                     "0 0 0 1 1\n" +
+                     std::string(kPiece, ' ') + "1 0 0 1 1\n";  // SNP 8, after a piece of blanks
+  design.tags = "2\n4\n5\n7\n8\n";
+  design.causal = "1 1.5 3\n3 1.5 3\n4 1.5 3\n5 1.5 3\n6 1.5 3\n7 1.5 3\n8 1.5 3\n";
   design.n = "100 100\n2000 3000\n";
   return design;
 }
