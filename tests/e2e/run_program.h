@@ -8,12 +8,19 @@ struct ProgramResult {
   std::string out;
   std::string err;
   int status = -1;  // exit status, or 128 + signal number
+  bool timed_out = false;
 };
 
-// Runs `program` with `args` (the program name is added as argv[0]) in the working directory
-// `cwd` (empty for the current one), with standard input from /dev/null.
+struct RunOptions {
+  std::string cwd;                       // empty: the current directory
+  std::vector<std::string> environment;  // "NAME=value" entries added to this process's own
+  int timeout_seconds = 120;             // then the program is killed, so that a hang fails the test
+};
+
+// Runs `program` with `args` (the program name is added as argv[0]), with standard input from
+// /dev/null.
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd = "");
+                          const RunOptions& options = {});
 
 // Reads a whole file; fails the calling test through the return value being empty when missing.
 std::string read_file(const std::string& path);
