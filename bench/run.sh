@@ -16,7 +16,10 @@ command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v jq >/dev/null || missing+=(jq)
 if ((${#missing[@]} > 0)); then
   echo "installing: ${missing[*]}"
-  apt-get install -y "${missing[@]}" >/dev/null
+  sudo_cmd=""
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=sudo
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
 # --- build -----------------------------------------------------------------------------------
