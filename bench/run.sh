@@ -14,6 +14,7 @@ missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
 [[ -x /usr/bin/time ]] || missing+=(time)
 command -v jq >/dev/null || missing+=(jq)
+dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'install ok installed' || missing+=(libbenchmark-dev)
 if ((${#missing[@]} > 0)); then
   echo "installing: ${missing[*]}"
   sudo_cmd=""
