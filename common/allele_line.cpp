@@ -1,8 +1,12 @@
 #include "allele_line.h"
 
 #include <cstring>
-#include <emmintrin.h>
+#include <iterator>
 #include <string_view>
+#include <vector>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "data_line.h"
 
@@ -15,6 +19,17 @@ size_t simple_line_length(const char* data, size_t size) {
   if (size > 0 && data[size - 1] == '\n') --size;
   if (size > 0 && data[size - 1] == '\r') --size;
   return size;
+}
+
+// The reference the faster builds are tested against: one byte at a time, no word tricks.
+int64_t count_simple_alleles_portable(const char* data, size_t size) {
+  size = simple_line_length(data, size);
+  if (size % 2 == 0) return -1;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (i % 2 == 0 ? c != '0' && c != '1' : c != ' ') return -1;
+  }
+  return static_cast<int64_t>(size / 2 + 1);
 }
 
 // Byte pairs "a " read as little-endian 16-bit words: clearing the allele's low bit must leave
@@ -33,37 +48,65 @@ __attribute__((always_inline)) inline bool pairs_are_simple(const char* data, si
   return bad == 0;
 }
 
-__attribute__((target("avx512f,avx512bw"))) bool pairs_are_simple_avx512(const char* data, size_t size) {
-  return pairs_are_simple(data, size);
-}
-__attribute__((target("avx2"))) bool pairs_are_simple_avx2(const char* data, size_t size) {
-  return pairs_are_simple(data, size);
-}
-bool pairs_are_simple_sse2(const char* data, size_t size) { return pairs_are_simple(data, size); }
-
-using PairCheck = bool (*)(const char*, size_t);
-
-PairCheck pick_pair_check() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw")) return pairs_are_simple_avx512;
-  if (__builtin_cpu_supports("avx2")) return pairs_are_simple_avx2;
-  return pairs_are_simple_sse2;
-}
-
-}  // namespace
-
-int64_t count_simple_alleles(const char* data, size_t size) {
-  static const PairCheck pairs_check = pick_pair_check();
+__attribute__((always_inline)) inline int64_t count_simple_alleles_by_words(const char* data, size_t size) {
   size = simple_line_length(data, size);
   if (size % 2 == 0) return -1;
   const size_t pairs_end = size - 1;  // the last allele stands alone
-  if (!pairs_check(data, pairs_end)) return -1;
+  if (!pairs_are_simple(data, pairs_end)) return -1;
   if ((static_cast<unsigned char>(data[pairs_end]) & 0xFE) != 0x30) return -1;
   return static_cast<int64_t>(size / 2 + 1);
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512bw"))) int64_t count_simple_alleles_avx512(const char* data, size_t size) {
+  return count_simple_alleles_by_words(data, size);
+}
+__attribute__((target("avx2"))) int64_t count_simple_alleles_avx2(const char* data, size_t size) {
+  return count_simple_alleles_by_words(data, size);
+}
+int64_t count_simple_alleles_sse2(const char* data, size_t size) { return count_simple_alleles_by_words(data, size); }
+#else
+int64_t count_simple_alleles_words(const char* data, size_t size) { return count_simple_alleles_by_words(data, size); }
+#endif
+
+}  // namespace
+
+KernelVariants<SimpleAlleleCount> simple_allele_count_variants() {
+  static const std::vector<KernelVariant<SimpleAlleleCount>> variants = [] {
+    std::vector<KernelVariant<SimpleAlleleCount>> runnable{{"portable", count_simple_alleles_portable}};
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    runnable.push_back({"sse2", count_simple_alleles_sse2});
+    if (__builtin_cpu_supports("avx2")) runnable.push_back({"avx2", count_simple_alleles_avx2});
+    if (__builtin_cpu_supports("avx512bw")) runnable.push_back({"avx512bw", count_simple_alleles_avx512});
+#else
+    runnable.push_back({"words", count_simple_alleles_words});
+#endif
+    return runnable;
+  }();
+  return variants;
+}
+
+int64_t count_simple_alleles(const char* data, size_t size) {
+  static const SimpleAlleleCount fastest = simple_allele_count_variants().back().function;
+  return fastest(data, size);
+}
+
 namespace {
 
+// Alleles k and on, one at a time.
+inline void pack_alleles_from(const char* data, int32_t k, int32_t haplotypes, uint64_t* bits) {
+  for (; k < haplotypes; ++k) {
+    bits[k / 64] |= static_cast<uint64_t>(data[2 * static_cast<size_t>(k)] & 1) << (k % 64);
+  }
+}
+
+void pack_simple_alleles_portable(const char* data, int32_t haplotypes, uint64_t* bits) {
+  std::memset(bits, 0, allele_words(haplotypes) * sizeof(uint64_t));
+  pack_alleles_from(data, 0, haplotypes, bits);
+}
+
+#if defined(__x86_64__)
 // Sixteen alleles from the 32 bytes "a a ... a " at p: their low bits, as a 16-bit mask.
 inline unsigned sixteen_alleles(const char* p) {
   const __m128i low_bit = _mm_set1_epi16(1);
@@ -73,24 +116,33 @@ inline unsigned sixteen_alleles(const char* p) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(bytes, 7)));
 }
 
-// Packs `haplotypes` alleles of a piece already known to be in the usual shape.
-void pack_simple_alleles(const char* data, int32_t haplotypes, uint64_t* bits) {
+void pack_simple_alleles_sse2(const char* data, int32_t haplotypes, uint64_t* bits) {
   std::memset(bits, 0, allele_words(haplotypes) * sizeof(uint64_t));
   int32_t k = 0;
   // 16 alleles span 32 bytes with their blanks; the last allele has none, so stay short of it.
   for (; k + 16 < haplotypes; k += 16) {
     bits[k / 64] |= static_cast<uint64_t>(sixteen_alleles(data + 2 * static_cast<size_t>(k))) << (k % 64);
   }
-  for (; k < haplotypes; ++k) {
-    bits[k / 64] |= static_cast<uint64_t>(data[2 * static_cast<size_t>(k)] & 1) << (k % 64);
-  }
+  pack_alleles_from(data, k, haplotypes, bits);
 }
+#endif
+
+// Every x86-64 processor has SSE2, so the list is fixed when building and the pick is a direct call.
+constexpr KernelVariant<AllelePacking> kPackings[] = {
+    {"portable", pack_simple_alleles_portable},
+#if defined(__x86_64__)
+    {"sse2", pack_simple_alleles_sse2},
+#endif
+};
 
 }  // namespace
 
+KernelVariants<AllelePacking> allele_packing_variants() { return kPackings; }
+
 int64_t parse_allele_bits(LineView line, int32_t haplotypes, uint64_t* bits) {
   if (count_simple_alleles(line.data, line.size) == haplotypes) {
-    pack_simple_alleles(line.data, haplotypes, bits);
+    constexpr AllelePacking pack = kPackings[std::size(kPackings) - 1].function;
+    pack(line.data, haplotypes, bits);
     return haplotypes;
   }
   std::memset(bits, 0, allele_words(haplotypes) * sizeof(uint64_t));

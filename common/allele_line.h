@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel_variant.h"
 #include "line_reader.h"
 
 // The number of alleles when the piece is exactly "a a ... a" with an optional final newline (or
@@ -18,3 +19,12 @@ inline size_t allele_words(int32_t haplotypes) { return (static_cast<size_t>(hap
 // the coded allele; clears it for any other character. Returns the number of tokens of the piece;
 // no bit beyond `haplotypes` is written.
 int64_t parse_allele_bits(LineView line, int32_t haplotypes, uint64_t* bits);
+
+// The builds of count_simple_alleles this processor can run. The portable one checks byte by byte.
+using SimpleAlleleCount = int64_t (*)(const char* data, size_t size);
+KernelVariants<SimpleAlleleCount> simple_allele_count_variants();
+
+// Packs `haplotypes` alleles of a piece already known to be in the usual shape: bit k of `bits`
+// (allele_words(haplotypes) words, every other bit cleared) is the low bit of allele k.
+using AllelePacking = void (*)(const char* data, int32_t haplotypes, uint64_t* bits);
+KernelVariants<AllelePacking> allele_packing_variants();

@@ -1,6 +1,9 @@
 #include "popcount.h"
 
-// The portable build has no popcount instruction: pick the widest one the processor has, once.
+#include <vector>
+
+// The portable x86-64 build has no popcount instruction: the widest one the processor has is
+// picked once.
 namespace {
 
 __attribute__((always_inline)) inline int32_t joint_ones(const uint64_t* a, const uint64_t* b, size_t words) {
@@ -9,6 +12,9 @@ __attribute__((always_inline)) inline int32_t joint_ones(const uint64_t* a, cons
   return static_cast<int32_t>(count);
 }
 
+int32_t joint_ones_portable(const uint64_t* a, const uint64_t* b, size_t words) { return joint_ones(a, b, words); }
+
+#if defined(__x86_64__)
 __attribute__((target("avx512f,avx512vpopcntdq"))) int32_t joint_ones_avx512(const uint64_t* a, const uint64_t* b,
                                                                             size_t words) {
   return joint_ones(a, b, words);
@@ -16,22 +22,26 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) int32_t joint_ones_avx512(con
 __attribute__((target("popcnt"))) int32_t joint_ones_popcnt(const uint64_t* a, const uint64_t* b, size_t words) {
   return joint_ones(a, b, words);
 }
-int32_t joint_ones_portable(const uint64_t* a, const uint64_t* b, size_t words) { return joint_ones(a, b, words); }
-
-using JointCount = int32_t (*)(const uint64_t*, const uint64_t*, size_t);
-
-JointCount pick_joint_count() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512vpopcntdq")) return joint_ones_avx512;
-  if (__builtin_cpu_supports("popcnt")) return joint_ones_popcnt;
-  return joint_ones_portable;
-}
+#endif
 
 }  // namespace
 
+KernelVariants<JointOnesCount> joint_ones_variants() {
+  static const std::vector<KernelVariant<JointOnesCount>> variants = [] {
+    std::vector<KernelVariant<JointOnesCount>> runnable{{"portable", joint_ones_portable}};
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("popcnt")) runnable.push_back({"popcnt", joint_ones_popcnt});
+    if (__builtin_cpu_supports("avx512vpopcntdq")) runnable.push_back({"avx512vpopcntdq", joint_ones_avx512});
+#endif
+    return runnable;
+  }();
+  return variants;
+}
+
 int32_t count_joint_ones(const uint64_t* a, const uint64_t* b, size_t words) {
-  static const JointCount joint_count = pick_joint_count();
-  return joint_count(a, b, words);
+  static const JointOnesCount fastest = joint_ones_variants().back().function;
+  return fastest(a, b, words);
 }
 
 int32_t count_ones(const uint64_t* bits, size_t words) { return count_joint_ones(bits, bits, words); }
