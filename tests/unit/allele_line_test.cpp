@@ -53,13 +53,13 @@ size_t somewhere(const std::string& line, std::mt19937& random) { return random(
 const MutationCase kMutations[] = {
     {"usual", [](std::string l, std::mt19937&) { return l; }},
     {"no_final_newline", [](std::string l, std::mt19937&) { l.pop_back(); return l; }},
-    {"crlf", [](std::string l, std::mt19937&) { l.insert(l.size() - 1, "\r"); return l; }},
+    {"crlf", [](std::string l, std::mt19937&) { l.insert(l.size() - 1, 1, '\r'); return l; }},
     {"blank_before_crlf", [](std::string l, std::mt19937&) { l.insert(l.size() - 1, " \r"); return l; }},
-    {"trailing_blank", [](std::string l, std::mt19937&) { l.insert(l.size() - 1, " "); return l; }},
+    {"trailing_blank", [](std::string l, std::mt19937&) { l.insert(l.size() - 1, 1, ' '); return l; }},
     {"leading_blank", [](std::string l, std::mt19937&) { return " " + l; }},
     {"tab_separator", [](std::string l, std::mt19937& r) { auto i = l.find(' ', somewhere(l, r)); if (i != std::string::npos) l[i] = '\t'; return l; }},
-    {"double_blank", [](std::string l, std::mt19937& r) { auto i = l.find(' ', somewhere(l, r)); if (i != std::string::npos) l.insert(i, " "); return l; }},
-    {"two_character_token", [](std::string l, std::mt19937& r) { auto i = l.find(' ', somewhere(l, r)); if (i != std::string::npos) l.insert(i, "0"); return l; }},
+    {"double_blank", [](std::string l, std::mt19937& r) { auto i = l.find(' ', somewhere(l, r)); if (i != std::string::npos) l.insert(i, 1, ' '); return l; }},
+    {"two_character_token", [](std::string l, std::mt19937& r) { auto i = l.find(' ', somewhere(l, r)); if (i != std::string::npos) l.insert(i, 1, '0'); return l; }},
     {"allele_2", [](std::string l, std::mt19937& r) { size_t i = somewhere(l, r) & ~size_t{1}; l[i] = '2'; return l; }},
     {"nul_byte", [](std::string l, std::mt19937& r) { l[somewhere(l, r)] = '\0'; return l; }},
     {"comment", [](std::string l, std::mt19937&) { l[0] = '#'; return l; }},
@@ -84,7 +84,9 @@ TEST_P(AlleleLine, FastScanAgreesWithTheTokeniser) {
       }
       std::vector<uint64_t> bits(allele_words(alleles), ~uint64_t{0});
       EXPECT_EQ(parse_allele_bits(view, alleles, bits.data()), expected.tokens) << alleles;
-      if (expected.tokens >= alleles) EXPECT_EQ(bits, expected.bits) << alleles;
+      if (expected.tokens >= alleles) {
+        EXPECT_EQ(bits, expected.bits) << alleles;
+      }
     }
   }
 }
