@@ -323,7 +323,10 @@ Design random_design(Generator& generator, int haplotypes, int snps) {
   const int risks = 1 + static_cast<int>(generator.below(3));
   for (const int snp : causal_snps) {
     design.causal += std::to_string(snp);
-    for (int m = 0; m < risks; ++m) design.causal += " " + std::to_string(0.5 + 0.25 * generator.below(10));
+    for (int m = 0; m < risks; ++m) {
+      design.causal += ' ';
+      design.causal += std::to_string(0.5 + 0.25 * generator.below(10));
+    }
     design.causal += "\n";
   }
   const int sizes = 1 + static_cast<int>(generator.below(3));
