@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "failure.h"
 #include "line_reader.h"
 
 inline bool is_token_delimiter(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -63,6 +64,23 @@ template <typename Count>
 void count_data_line(Count& count, const char* path) {
   if (count >= kMaxDataLines) fail_too_many_data_lines(path);
   ++count;
+}
+
+// A checking pass: reads the whole file at `path`, refusing NUL bytes, counts its data lines and
+// hands each to `check` with its 0-based ordinal. Fails with `empty_message` when the file holds
+// no data line. Returns the count.
+template <typename Check>
+int32_t check_data_lines(const char* path, const char* empty_message, Check&& check) {
+  LineReader reader(path, NulBytes::kRefused);
+  LineView line;
+  int32_t lines = 0;
+  while (reader.next(line)) {
+    if (!is_data_line(line)) continue;
+    check(line, lines);
+    count_data_line(lines, path);
+  }
+  if (lines == 0) fail(empty_message);
+  return lines;
 }
 
 // Counts every token of the text.

@@ -71,15 +71,7 @@ ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* lin
 }
 
 int32_t count_tags(const char* path) {
-  LineReader reader(path, NulBytes::kRefused);
-  LineView line;
-  if (!reader.next(line)) fail("Tag SNP file empty\n");
-  int32_t tags = 0;
-  do {
-    if (is_data_line(line)) count_data_line(tags, path);
-  } while (reader.next(line));
-  if (tags == 0) fail("Tag SNP file empty\n");
-  return tags;
+  return check_data_lines(path, "Tag SNP file empty\n", [](LineView, int32_t) {});
 }
 
 void read_snp_indices(const char* path, int64_t snps, IndexOrder order, const char* message,

@@ -9,19 +9,14 @@
 #include "reference_file.h"
 
 CausalShape check_causal_file(const char* path) {
-  LineReader reader(path, NulBytes::kRefused);
-  LineView line;
-  if (!reader.next(line)) fail("Causal SNP file empty\n");
   CausalShape shape;
-  do {
-    if (!is_data_line(line)) continue;
+  shape.lines = check_data_lines(path, "Causal SNP file empty\n", [&shape](LineView line, int32_t ordinal) {
     const int64_t risks = count_tokens(line) - 1;
-    if (shape.lines == 0) {
+    if (ordinal == 0) {
       shape.rr_sets = static_cast<int32_t>(risks);
     } else if (risks != shape.rr_sets) {
       fail("# of relative risks has to be the same for all causal SNPs\n");
     }
-    count_data_line(shape.lines, path);
     TokenCursor cursor(line);
     std::string_view token;
     cursor.next(token);  // the SNP index
@@ -29,8 +24,7 @@ CausalShape check_causal_file(const char* path) {
       const double risk = token_to_double(token);
       if (!(risk > 0.0 && std::isfinite(risk))) fail("Relative risks have to be positive numbers\n");
     }
-  } while (reader.next(line));
-  if (shape.lines == 0) fail("Causal SNP file empty\n");
+  });
   if (shape.rr_sets == 0) fail("Specify relative risk\n");
   return shape;
 }

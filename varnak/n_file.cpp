@@ -24,13 +24,7 @@ void read_counts(LineView line, int32_t& controls, int32_t& cases) {
 }  // namespace
 
 int32_t check_n_file(const char* path) {
-  LineReader reader(path, NulBytes::kRefused);
-  LineView line;
-  if (!reader.next(line)) fail("# of individuals file empty\n");
-  int32_t sizes = 0;
-  do {
-    if (!is_data_line(line)) continue;
-    count_data_line(sizes, path);
+  return check_data_lines(path, "# of individuals file empty\n", [](LineView line, int32_t) {
     if (count_tokens(line) != 2) {
       fail("Exactly two columns are required for # of individuals file (control & case)\n");
     }
@@ -39,9 +33,7 @@ int32_t check_n_file(const char* path) {
     if (!is_valid_study_size(controls, cases)) {
       fail("# of controls and cases have to be positive and add up to at most 2147483647\n");
     }
-  } while (reader.next(line));
-  if (sizes == 0) fail("# of individuals file empty\n");
-  return sizes;
+  });
 }
 
 void read_study_sizes(const char* path, std::span<int32_t> controls, std::span<int32_t> cases) {
