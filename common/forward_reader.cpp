@@ -17,7 +17,7 @@ bool ForwardReader::jump(int64_t target) {
   const size_t t = static_cast<size_t>(target);
   const bool far = offsets[t] >= lines.position() + kNarrowJumpGap;
   const size_t span = far && t + 1 < offsets.size() ? static_cast<size_t>(offsets[t + 1] - offsets[t]) : 0;
-  if (!lines.seek(offsets[t], span)) return false;
+  lines.seek(offsets[t], span);
   next_ordinal = target;
   return true;
 }

@@ -16,7 +16,6 @@ LineReader::LineReader(const char* path, NulBytes nul_bytes)
     : path_(path),
       fd_(readfile(path)),
       block_(kBlockBytes),
-      seekable_(::lseek(fd_.get(), 0, SEEK_CUR) >= 0),
       refuse_nul_(nul_bytes == NulBytes::kRefused) {}
 
 bool LineReader::fill() {
@@ -36,9 +35,9 @@ bool LineReader::fill() {
   if (read_limit_ != 0 && read_limit_ < wanted) wanted = read_limit_;
   read_limit_ = 0;
   for (;;) {
-    // pread keeps the file position our own, so a jump costs no extra call; a pipe cannot pread.
-    ssize_t got = seekable_ ? ::pread(fd_.get(), block_.data() + end_, wanted, static_cast<off_t>(block_offset_ + end_))
-                            : ::read(fd_.get(), block_.data() + end_, wanted);
+    // pread keeps the file position our own, so a jump costs no extra call; readfile lets no
+    // input through that cannot seek.
+    const ssize_t got = ::pread(fd_.get(), block_.data() + end_, wanted, static_cast<off_t>(block_offset_ + end_));
     if (got > 0) {
       end_ += static_cast<size_t>(got);
       return true;
@@ -92,16 +91,14 @@ bool LineReader::peek(size_t size, const char*& data) {
   return true;
 }
 
-bool LineReader::seek(uint64_t offset, size_t expected_size) {
+void LineReader::seek(uint64_t offset, size_t expected_size) {
   if (offset >= block_offset_ + begin_ && offset <= block_offset_ + end_ &&
       !(offset == block_offset_ + end_ && at_end_)) {
     begin_ = static_cast<size_t>(offset - block_offset_);
-    return true;
+    return;
   }
-  if (!seekable_) return false;
   block_offset_ = offset;
   begin_ = end_ = 0;
   read_limit_ = expected_size;
   at_end_ = false;
-  return true;
 }

@@ -49,8 +49,8 @@ class LineReader {
 
   // Moves forward to byte `offset` of the file; the next piece starts there. `expected_size`, when
   // not 0, bounds the first read after a jump: a reader that hops from line to line reads little
-  // more than the lines it wants. False, with nothing changed, when the file cannot jump (a pipe).
-  bool seek(uint64_t offset, size_t expected_size = 0);
+  // more than the lines it wants.
+  void seek(uint64_t offset, size_t expected_size = 0);
 
   const char* path() const { return path_; }
 
@@ -75,6 +75,5 @@ class LineReader {
   int64_t ended_lines_ = 0;    // pieces so far that ended with a newline
   int64_t piece_line_ = 0;
   bool at_end_ = false;
-  bool seekable_;
   bool refuse_nul_;
 };
