@@ -26,8 +26,10 @@ RunSettings parse_arguments(int argc, char** argv) {
 
   if (settings.window_size < 1) fail("Window size has to be positive\n");
   if (settings.samplings < 1) fail("Number of samplings has to be positive\n");
-  // Written so that a NaN fails too.
-  if (!(settings.threshold > 0.0 && settings.threshold < 2.0)) {
+  // Written so that a NaN fails too. The critical value is taken at half the threshold, which must
+  // not round to 0 (as it does for the smallest positive double): the critical value would be
+  // infinite and no tag could ever reach it.
+  if (!(settings.threshold * 0.5 > 0.0 && settings.threshold < 2.0)) {
     fail("Per-marker threshold has to be above 0 and below 2\n");
   }
   if (!(settings.prevalence >= 0.0 && settings.prevalence < 1.0)) {

@@ -134,6 +134,9 @@ std::vector<Case> cases() {
   c.push_back(fails("ThresholdNegative", absent_with(&N::threshold, "-0.05"), kThreshold));
   c.push_back(fails("ThresholdNotANumberReadsAsZero", absent_with(&N::threshold, "abc"), kThreshold));
   c.push_back(fails("ThresholdNaN", absent_with(&N::threshold, "nan"), kThreshold));
+  // The smallest positive double: its half rounds to 0, where the critical value is infinite.
+  c.push_back(fails("ThresholdWhoseHalfRoundsToZero", absent_with(&N::threshold, "4.9e-324"), kThreshold));
+  c.push_back(runs("ThresholdSmallestAccepted", [] { N a; a.threshold = "1e-323"; return a; }()));
   c.push_back(fails("ThresholdBeatsPrevalence",
                     [] { N a = absent_with(&N::threshold, "2"); a.prevalence = "-1"; return a; }(), kThreshold));
   c.push_back(fails("PrevalenceOne", absent_with(&N::prevalence, "1"), kPrevalence));

@@ -53,4 +53,16 @@ TEST(InverseNormalCdf, EndsAndOutOfRangeGiveInfinityOrNaN) {
   EXPECT_FALSE(std::signbit(critical_value(1.0)));
 }
 
+// Every threshold the run accepts, from the smallest whose half is not 0 to the largest below 2,
+// has a finite critical value.
+TEST(InverseNormalCdf, AcceptedThresholdsGiveFiniteCriticalValues) {
+  const double smallest = std::nextafter(std::numeric_limits<double>::denorm_min(), 1.0);
+  ASSERT_EQ(std::numeric_limits<double>::denorm_min() * 0.5, 0.0);
+  ASSERT_GT(smallest * 0.5, 0.0);
+  for (const double threshold : {smallest, 1e-320, 1e-308, 0.5, 1.0, std::nextafter(2.0, 0.0)}) {
+    EXPECT_TRUE(std::isfinite(critical_value(threshold))) << "threshold " << threshold;
+  }
+  EXPECT_GT(critical_value(smallest), 38.0);
+}
+
 }  // namespace
