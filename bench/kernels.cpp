@@ -56,7 +56,8 @@ const ReferenceIndex* reference_index(benchmark::State& state) {
   index.path = path;
   index.bytes = std::filesystem::file_size(path);
   try {
-    index.shape = check_reference_file(path.c_str(), &index.offsets);
+    InputFile reference(path.c_str());
+    index.shape = check_reference_file(reference, &index.offsets);
   } catch (const Failure& failure) {
     state.SkipWithError(("invalid reference file: " + failure.message).c_str());
     return nullptr;
@@ -69,7 +70,8 @@ void check_reference(benchmark::State& state, bool collect_offsets) {
   if (index == nullptr) return;
   for (auto _ : state) {
     std::vector<uint64_t> offsets;
-    const ReferenceShape shape = check_reference_file(index->path.c_str(), collect_offsets ? &offsets : nullptr);
+    InputFile reference(index->path.c_str());
+    const ReferenceShape shape = check_reference_file(reference, collect_offsets ? &offsets : nullptr);
     benchmark::DoNotOptimize(shape);
     benchmark::DoNotOptimize(offsets.data());
   }
@@ -83,7 +85,8 @@ void forward_stream(benchmark::State& state, bool jumping) {
   if (index == nullptr) return;
   int64_t delivered = 0;
   for (auto _ : state) {
-    ForwardReader stream(index->path.c_str(), jumping ? &index->offsets : nullptr);
+    InputFile reference(index->path.c_str());
+    ForwardReader stream(reference, jumping ? &index->offsets : nullptr);
     LineView line;
     for (int64_t target = 0; target < index->shape.snps; target += kStreamStride) {
       stream.advance(target, line);

@@ -155,3 +155,14 @@ int64_t parse_allele_bits(LineView line, int32_t haplotypes, uint64_t* bits) {
   }
   return tokens;
 }
+
+int64_t count_allele_tokens(LineView line) {
+  TokenCursor cursor(line);
+  std::string_view token;
+  int64_t tokens = 0;
+  while (cursor.next(token)) {
+    if (token[0] != '0' && token[0] != '1') return -1;
+    ++tokens;
+  }
+  return tokens;
+}

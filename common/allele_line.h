@@ -12,6 +12,10 @@
 // carriage return and newline) and every a a '0' or '1'; -1 for any other piece.
 int64_t count_simple_alleles(const char* data, size_t size);
 
+// The number of tokens of a data line when each begins with '0' or '1', as the exact tokeniser
+// splits it; -1 when one does not.
+int64_t count_allele_tokens(LineView line);
+
 // Words needed to hold one bit per haplotype.
 inline size_t allele_words(int32_t haplotypes) { return (static_cast<size_t>(haplotypes) + 63) / 64; }
 

@@ -66,19 +66,20 @@ void count_data_line(Count& count, const char* path) {
   ++count;
 }
 
-// A checking pass: reads the whole file at `path`, refusing NUL bytes, counts its data lines and
-// hands each to `check` with its 0-based ordinal. Fails with `empty_message` when the file holds
-// no data line. Returns the count.
+// A checking pass: reads the whole file, refusing NUL bytes, counts its data lines and hands each
+// to `check` with its 0-based ordinal. Fails with `empty_message` when the file holds no data line.
+// Returns the count.
 template <typename Check>
-int32_t check_data_lines(const char* path, const char* empty_message, Check&& check) {
-  LineReader reader(path, NulBytes::kRefused);
+int32_t check_data_lines(InputFile& file, const char* empty_message, Check&& check) {
+  LineReader reader(file, NulBytes::kRefused);
   LineView line;
   int32_t lines = 0;
   while (reader.next(line)) {
     if (!is_data_line(line)) continue;
     check(line, lines);
-    count_data_line(lines, path);
+    count_data_line(lines, file.path());
   }
+  reader.finish();
   if (lines == 0) fail(empty_message);
   return lines;
 }

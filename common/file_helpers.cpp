@@ -31,23 +31,33 @@ bool UniqueFd::close() {
   return ::close(fd) == 0;
 }
 
-UniqueFd readfile(const char* path) {
+namespace {
+[[noreturn]] void fail_single_read(const char* path) {
+  fail_format("Input file %s cannot be read more than once (a pipe, socket or terminal): give a regular file\n",
+              path);
+}
+}  // namespace
+
+UniqueFd readfile(const char* path, struct stat* status) {
   int fd;
   // Non-blocking, so that a FIFO without a writer cannot hold the run at its opening.
   do {
     fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) fail_format("Cannot read file %s\n", path);
-  UniqueFd file(fd);
-  struct stat status;
-  if (::fstat(fd, &status) != 0) fail_format("Cannot read file %s\n", path);
-  // Every input is read in several passes; what a pipe or a terminal gave once it cannot give again.
-  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || ::lseek(fd, 0, SEEK_CUR) < 0) {
-    fail_format("Input file %s cannot be read more than once (a pipe, socket or terminal): give a regular file\n",
-                path);
+  if (fd < 0) {
+    // A socket cannot be opened at all; say why rather than only that it failed.
+    struct stat named;
+    if (errno == ENXIO && ::stat(path, &named) == 0 && S_ISSOCK(named.st_mode)) fail_single_read(path);
+    fail_format("Cannot read file %s\n", path);
   }
+  UniqueFd file(fd);
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0) fail_format("Cannot read file %s\n", path);
+  // Every input is read in several passes; what a pipe or a terminal gave once it cannot give again.
+  if (S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode) || ::lseek(fd, 0, SEEK_CUR) < 0) fail_single_read(path);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail_format("Cannot read file %s\n", path);
+  if (status != nullptr) *status = opened;
   return file;
 }
 

@@ -2,6 +2,7 @@
 // Opening files, and the comparator that sorts the causal samples.
 
 #include <cstddef>
+#include <sys/stat.h>
 
 // A file descriptor that closes itself.
 class UniqueFd {
@@ -23,8 +24,9 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Opens `path` for reading, or fails with "Cannot read file <path>".
-UniqueFd readfile(const char* path);
+// Opens `path` for reading, or fails with "Cannot read file <path>". Refuses what cannot be read
+// more than once (a pipe, socket or terminal). `status`, when given, receives the opened file's.
+UniqueFd readfile(const char* path, struct stat* status = nullptr);
 
 // Creates or truncates `path` for writing, or fails with "Cannot write to file <path>".
 UniqueFd writefile(const char* path);

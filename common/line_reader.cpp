@@ -12,9 +12,9 @@ namespace {
 constexpr size_t kBlockBytes = 256 * 1024;
 }  // namespace
 
-LineReader::LineReader(const char* path, NulBytes nul_bytes)
-    : path_(path),
-      fd_(readfile(path)),
+LineReader::LineReader(InputFile& file, NulBytes nul_bytes)
+    : file_(file),
+      fd_(file.open()),
       block_(kBlockBytes),
       refuse_nul_(nul_bytes == NulBytes::kRefused) {}
 
@@ -45,7 +45,7 @@ bool LineReader::fill() {
     if (got < 0 && errno == EINTR) continue;
     // A failing disk or a directory must not pass for the end of the file: the run would go on
     // with fewer lines than the file holds.
-    if (got < 0) fail_format("Cannot read file %s\n", path_);
+    if (got < 0) fail_format("Cannot read file %s\n", path());
     at_end_ = true;
     return false;
   }
@@ -77,7 +77,7 @@ bool LineReader::next(LineView& piece) {
     count_line(piece.data, size);
     begin_ += size;
     if (refuse_nul_ && std::memchr(piece.data, '\0', size) != nullptr) {
-      fail_format("Input file %s holds a NUL byte on line %lld\n", path_, static_cast<long long>(piece_line_));
+      fail_format("Input file %s holds a NUL byte on line %lld\n", path(), static_cast<long long>(piece_line_));
     }
     return true;
   }

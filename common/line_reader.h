@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_helpers.h"
+#include "input_file.h"
 
 inline constexpr size_t kMaxPieceChars = 19'999'999;
 
@@ -23,8 +24,8 @@ enum class NulBytes { kPassed, kRefused };
 
 class LineReader {
  public:
-  // Opens as readfile does.
-  explicit LineReader(const char* path, NulBytes nul_bytes = NulBytes::kPassed);
+  // Opens `file` for one pass; `file` must outlive the reader.
+  explicit LineReader(InputFile& file, NulBytes nul_bytes = NulBytes::kPassed);
 
   // The next piece, valid until the next call; false at the end of the file. A failed read ends
   // the run with "Cannot read file <path>", and so does a NUL byte when they are refused.
@@ -52,10 +53,11 @@ class LineReader {
   // more than the lines it wants.
   void seek(uint64_t offset, size_t expected_size = 0);
 
-  const char* path() const { return path_; }
+  const char* path() const { return file_.path(); }
 
-  // 1-based number of the line that holds the piece last returned, for a reader that never jumped.
-  int64_t piece_line() const { return piece_line_; }
+  // Ends the pass: fails with "Input file <path> changed while being read" when the file no longer
+  // has the size and modification time it had when first opened.
+  void finish() const { file_.check_unchanged(fd_.get()); }
 
  private:
   bool fill();  // reads more bytes after end_; false at the end of the file
@@ -64,7 +66,7 @@ class LineReader {
     if (piece[size - 1] == '\n') ++ended_lines_;
   }
 
-  const char* path_;
+  const InputFile& file_;
   UniqueFd fd_;
   std::vector<char> block_;
   size_t begin_ = 0;           // first unread byte in block_
@@ -73,7 +75,7 @@ class LineReader {
   uint64_t piece_offset_ = 0;
   size_t read_limit_ = 0;      // when not 0, the most the next read may take
   int64_t ended_lines_ = 0;    // pieces so far that ended with a newline
-  int64_t piece_line_ = 0;
+  int64_t piece_line_ = 0;     // 1-based number of the line that holds the last piece, when never jumped
   bool at_end_ = false;
   bool refuse_nul_;
 };

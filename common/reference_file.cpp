@@ -11,9 +11,10 @@ namespace {
 constexpr const char* kAlleleMessage = "Only 0 and 1 are allowed in the reference data\n";
 }  // namespace
 
-ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* line_offsets,
+ReferenceShape check_reference_file(InputFile& file, std::vector<uint64_t>* line_offsets,
                                     std::vector<int64_t>* shared_line_snps) {
-  LineReader reader(path, NulBytes::kRefused);
+  const char* path = file.path();
+  LineReader reader(file, NulBytes::kRefused);
   LineView line;
   if (!reader.next(line)) fail("Reference file empty\n");
   ReferenceShape shape;
@@ -34,13 +35,8 @@ ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* lin
     int64_t tokens = count_simple_alleles(line.data, line.size);
     if (tokens < 0) {
       if (!is_data_line(line)) continue;
-      TokenCursor cursor(line);
-      std::string_view token;
-      tokens = 0;
-      while (cursor.next(token)) {
-        if (token[0] != '0' && token[0] != '1') fail(kAlleleMessage);
-        ++tokens;
-      }
+      tokens = count_allele_tokens(line);
+      if (tokens < 0) fail(kAlleleMessage);
     }
     if (shape.snps == 0) {
       shape.haplotypes = static_cast<int32_t>(tokens);
@@ -66,22 +62,23 @@ ReferenceShape check_reference_file(const char* path, std::vector<uint64_t>* lin
       count_data_line(shape.snps, path);
     }
   } while (reader.next(line));
+  reader.finish();
   if (shape.snps == 0) fail("Reference file empty\n");
   return shape;
 }
 
-int32_t count_tags(const char* path) {
-  return check_data_lines(path, "Tag SNP file empty\n", [](LineView, int32_t) {});
+int32_t count_tags(InputFile& file) {
+  return check_data_lines(file, "Tag SNP file empty\n", [](LineView, int32_t) {});
 }
 
-void read_snp_indices(const char* path, int64_t snps, IndexOrder order, const char* message,
+void read_snp_indices(InputFile& file, int64_t snps, IndexOrder order, const char* message,
                       std::span<int32_t> indices) {
-  LineReader reader(path);
+  LineReader reader(file);
   LineView line;
   // The readers of reference rows only move forward, so the order is part of the format.
   int64_t lowest_next = 1;
   for (int32_t& index : indices) {
-    if (!next_data_line(reader, line)) fail_changed_file(path);
+    if (!next_data_line(reader, line)) fail_changed_file(file.path());
     std::string_view token;
     TokenCursor(line).next(token);
     const int64_t value = token_to_index(token);
@@ -89,10 +86,11 @@ void read_snp_indices(const char* path, int64_t snps, IndexOrder order, const ch
     index = static_cast<int32_t>(value - 1);
     lowest_next = order == IndexOrder::kIncreasing ? value + 1 : value;
   }
+  reader.finish();
 }
 
-void read_tag_indices(const char* path, int64_t snps, std::span<int32_t> tag_index) {
-  read_snp_indices(path, snps, IndexOrder::kIncreasing,
+void read_tag_indices(InputFile& file, int64_t snps, std::span<int32_t> tag_index) {
+  read_snp_indices(file, snps, IndexOrder::kIncreasing,
                    "Tag SNP indices have to increase and lie between 1 and the # of SNPs in the reference file\n",
                    tag_index);
 }

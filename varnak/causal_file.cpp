@@ -8,9 +8,9 @@
 #include "line_reader.h"
 #include "reference_file.h"
 
-CausalShape check_causal_file(const char* path) {
+CausalShape check_causal_file(InputFile& file) {
   CausalShape shape;
-  shape.lines = check_data_lines(path, "Causal SNP file empty\n", [&shape](LineView line, int32_t ordinal) {
+  shape.lines = check_data_lines(file, "Causal SNP file empty\n", [&shape](LineView line, int32_t ordinal) {
     const int64_t risks = count_tokens(line) - 1;
     if (ordinal == 0) {
       shape.rr_sets = static_cast<int32_t>(risks);
@@ -29,8 +29,8 @@ CausalShape check_causal_file(const char* path) {
   return shape;
 }
 
-void read_causal_indices(const char* path, int64_t snps, std::span<int32_t> causal_index) {
-  read_snp_indices(path, snps, IndexOrder::kNonDecreasing,
+void read_causal_indices(InputFile& file, int64_t snps, std::span<int32_t> causal_index) {
+  read_snp_indices(file, snps, IndexOrder::kNonDecreasing,
                    "Causal SNP indices cannot decrease and have to lie between 1 and the # of SNPs in the "
                    "reference file\n",
                    causal_index);

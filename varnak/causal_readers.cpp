@@ -14,10 +14,10 @@ bool read_relative_risks(ForwardReader& causal_stream, int32_t position, std::sp
   cursor.next(token);  // the SNP index
   size_t m = 0;
   while (cursor.next(token)) {
-    if (m == relative_risk.size()) fail_changed_file(causal_stream.lines.path());
+    if (m == relative_risk.size()) fail_changed_file(causal_stream.path());
     relative_risk[m++] = token_to_double(token);
   }
-  if (m != relative_risk.size()) fail_changed_file(causal_stream.lines.path());
+  if (m != relative_risk.size()) fail_changed_file(causal_stream.path());
   return true;
 }
 
@@ -26,7 +26,7 @@ bool read_causal_row(ForwardReader& reference_stream_causal, int32_t cref, int32
   LineView line;
   if (!reference_stream_causal.advance(cref, line)) return false;
   if (parse_allele_bits(line, haplotypes, causal_bits) != haplotypes) {
-    fail_changed_file(reference_stream_causal.lines.path());
+    fail_changed_file(reference_stream_causal.path());
   }
   return true;
 }

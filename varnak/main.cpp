@@ -13,6 +13,7 @@
 #include "failure.h"
 #include "file_helpers.h"
 #include "forward_reader.h"
+#include "input_file.h"
 #include "ld_matrix.h"
 #include "n_file.h"
 #include "normal_quantile.h"
@@ -32,35 +33,41 @@ void run(int argc, char** argv) {
   std::srand(settings.seed);
   const double critical_value = 0.0 - inverse_normal_cdf(settings.threshold * 0.5);
 
+  // Every pass opens its file again; each must find the file that the first pass checked.
+  InputFile reference_file(settings.reference_path);
+  InputFile tag_file(settings.tag_path);
+  InputFile causal_file(settings.causal_path);
+  InputFile n_file(settings.n_path);
+
   // Validation passes, each file in one pass of its own.
   std::vector<uint64_t> reference_offsets;
-  const ReferenceShape reference = check_reference_file(settings.reference_path, &reference_offsets);
-  const int32_t tags = count_tags(settings.tag_path);
+  const ReferenceShape reference = check_reference_file(reference_file, &reference_offsets);
+  const int32_t tags = count_tags(tag_file);
   int32_t window_size = settings.window_size;
   if (tags < window_size) {
     std::fprintf(stderr, "Since window size is larger than # of tags, we set window size = # of tags = %d\n", tags);
     window_size = tags;
   }
-  const CausalShape causal = check_causal_file(settings.causal_path);
-  const int32_t study_sizes = check_n_file(settings.n_path);
+  const CausalShape causal = check_causal_file(causal_file);
+  const int32_t study_sizes = check_n_file(n_file);
 
   // Loading passes, into arrays sized by the counts found.
   std::vector<int32_t> tag_index(static_cast<size_t>(tags));
   std::vector<int32_t> causal_index(static_cast<size_t>(causal.lines));
   std::vector<int32_t> controls(static_cast<size_t>(study_sizes));
   std::vector<int32_t> cases(static_cast<size_t>(study_sizes));
-  read_tag_indices(settings.tag_path, reference.snps, tag_index);
-  read_causal_indices(settings.causal_path, reference.snps, causal_index);
-  read_study_sizes(settings.n_path, controls, cases);
+  read_tag_indices(tag_file, reference.snps, tag_index);
+  read_causal_indices(causal_file, reference.snps, causal_index);
+  read_study_sizes(n_file, controls, cases);
 
   std::vector<int32_t> samples(static_cast<size_t>(settings.samplings));
   draw_samples(causal.lines, samples);
 
   const int32_t haplotypes = reference.haplotypes;
   const size_t w = static_cast<size_t>(window_size);
-  ForwardReader reference_stream_causal(settings.reference_path, &reference_offsets);
-  TagWindow window(settings.reference_path, &reference_offsets, tag_index, window_size, haplotypes);
-  ForwardReader causal_stream(settings.causal_path);
+  ForwardReader reference_stream_causal(reference_file, &reference_offsets);
+  TagWindow window(reference_file, &reference_offsets, tag_index, window_size, haplotypes);
+  ForwardReader causal_stream(causal_file);
   std::vector<uint64_t> causal_row(allele_words(haplotypes));
   std::vector<double> relative_risk(static_cast<size_t>(causal.rr_sets));
   std::vector<double> ld_matrix(w * w, 0.0);
@@ -91,6 +98,10 @@ void run(int argc, char** argv) {
     draw_tag_noise(random_stream, ld_matrix.data(), window_size, deviates.data(), tag_noise.data());
     score_sample(model, causal_count, relative_risk, causal_tag_r, tag_noise, hit_counters);
   }
+  // The streams are done: a file that changed under them gives no table.
+  reference_stream_causal.finish();
+  window.reference_stream_tags.finish();
+  causal_stream.finish();
 
   print_power_table(hit_counters, controls, cases, causal.rr_sets, settings.samplings);
 }

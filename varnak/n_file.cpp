@@ -23,8 +23,8 @@ void read_counts(LineView line, int32_t& controls, int32_t& cases) {
 }
 }  // namespace
 
-int32_t check_n_file(const char* path) {
-  return check_data_lines(path, "# of individuals file empty\n", [](LineView line, int32_t) {
+int32_t check_n_file(InputFile& file) {
+  return check_data_lines(file, "# of individuals file empty\n", [](LineView line, int32_t) {
     if (count_tokens(line) != 2) {
       fail("Exactly two columns are required for # of individuals file (control & case)\n");
     }
@@ -36,12 +36,13 @@ int32_t check_n_file(const char* path) {
   });
 }
 
-void read_study_sizes(const char* path, std::span<int32_t> controls, std::span<int32_t> cases) {
-  LineReader reader(path);
+void read_study_sizes(InputFile& file, std::span<int32_t> controls, std::span<int32_t> cases) {
+  LineReader reader(file);
   LineView line;
   for (size_t i = 0; i < controls.size(); ++i) {
-    if (!next_data_line(reader, line) || count_tokens(line) != 2) fail_changed_file(path);
+    if (!next_data_line(reader, line) || count_tokens(line) != 2) fail_changed_file(file.path());
     read_counts(line, controls[i], cases[i]);
-    if (!is_valid_study_size(controls[i], cases[i])) fail_changed_file(path);
+    if (!is_valid_study_size(controls[i], cases[i])) fail_changed_file(file.path());
   }
+  reader.finish();
 }

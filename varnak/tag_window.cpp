@@ -5,14 +5,14 @@
 #include "popcount.h"
 #include "failure.h"
 
-TagWindow::TagWindow(const char* reference_path, const std::vector<uint64_t>* reference_offsets,
+TagWindow::TagWindow(InputFile& reference, const std::vector<uint64_t>* reference_offsets,
                      std::span<const int32_t> tag_index_, int32_t window_size, int32_t haplotypes_)
     : tag_index(tag_index_),
       size(window_size),
       half(window_size / 2),
       haplotypes(haplotypes_),
       words(allele_words(haplotypes_)),
-      reference_stream_tags(reference_path, reference_offsets),
+      reference_stream_tags(reference, reference_offsets),
       tag_ring(static_cast<size_t>(window_size) * words),
       ring_count(static_cast<size_t>(window_size)),
       ring_ld(static_cast<size_t>(window_size) * static_cast<size_t>(window_size)) {}
@@ -23,7 +23,7 @@ void TagWindow::load_tag_row(int32_t p) {
   LineView line;
   if (reference_stream_tags.advance(tag_index[p], line)) {
     if (parse_allele_bits(line, haplotypes, bits) != haplotypes) {
-      fail_changed_file(reference_stream_tags.lines.path());
+      fail_changed_file(reference_stream_tags.path());
     }
   }
   const int32_t count = count_ones(bits, words);

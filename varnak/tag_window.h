@@ -10,7 +10,7 @@
 #include "forward_reader.h"
 
 struct TagWindow {
-  TagWindow(const char* reference_path, const std::vector<uint64_t>* reference_offsets,
+  TagWindow(InputFile& reference, const std::vector<uint64_t>* reference_offsets,
             std::span<const int32_t> tag_index, int32_t window_size, int32_t haplotypes);
 
   // Loads the first W tags.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "allele_line.h"
 #include "data_line.h"
 #include "failure.h"
 
@@ -16,19 +17,17 @@ void refuse_shared_tag_lines(std::span<const int32_t> tag_index, std::span<const
   }
 }
 
-void copy_tag_lines(ForwardReader& reference, std::span<const int32_t> tag_index, OutputFile& output) {
-  LineView piece;
+void copy_tag_lines(ForwardReader& reference, std::span<const int32_t> tag_index, int32_t haplotypes,
+                    OutputFile& output) {
   for (const int32_t target : tag_index) {
-    if (!reference.jump(target)) fail_changed_file(reference.lines.path());
-    // The whole line, newline included, even when it arrives in several pieces; of those only
-    // one may be a data line.
-    int64_t data_lines = 0;
-    while (reference.lines.next(piece)) {
+    bool same_shape = true;
+    const int64_t data_lines = reference.read_whole_line(target, [&](LineView piece) {
       output.write(std::string_view(piece.data, piece.size));
-      if (is_data_line(piece)) ++data_lines;
-      if (piece.data[piece.size - 1] == '\n') break;
-    }
-    if (data_lines != 1) fail_changed_file(reference.lines.path());
-    reference.next_ordinal = int64_t{target} + 1;
+      if (!is_data_line(piece)) return;
+      int64_t alleles = count_simple_alleles(piece.data, piece.size);
+      if (alleles < 0) alleles = count_allele_tokens(piece);
+      same_shape = same_shape && alleles == haplotypes;
+    });
+    if (data_lines != 1 || !same_shape) fail_changed_file(reference.path());
   }
 }

@@ -13,5 +13,7 @@ void refuse_shared_tag_lines(std::span<const int32_t> tag_index, std::span<const
 
 // Writes the reference line of every tag in `tag_index` (0-based, strictly increasing) to
 // `output`, whole and as read: leading blanks, tabs, a carriage return and the newline included.
-// `reference` must hold the data lines' offsets.
-void copy_tag_lines(ForwardReader& reference, std::span<const int32_t> tag_index, OutputFile& output);
+// `reference` must hold the data lines' offsets. Each line must still be one data line of
+// `haplotypes` alleles, as the check found it; otherwise the file changed since.
+void copy_tag_lines(ForwardReader& reference, std::span<const int32_t> tag_index, int32_t haplotypes,
+                    OutputFile& output);

@@ -23,7 +23,8 @@ std::vector<std::string> pieces_of(const std::string& content) {
   ScratchDir dir;
   const std::string path = dir.file("input.txt");
   write_file(path, content);
-  LineReader reader(path.c_str());
+  InputFile input(path.c_str());
+  LineReader reader(input);
   std::vector<std::string> pieces;
   LineView piece;
   while (reader.next(piece)) pieces.emplace_back(piece.data, piece.size);
@@ -93,8 +94,9 @@ TEST(LineReader, NulByteStaysInThePieceButEndsTheTokens) {
 
 TEST(LineReader, MissingFileFailsWithItsPath) {
   const std::string path = "/nonexistent-dir/input.txt";
+  InputFile input(path.c_str());
   try {
-    LineReader reader(path.c_str());
+    LineReader reader(input);
     FAIL() << "opened a missing file";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.message, "Cannot read file " + path + "\n");

@@ -52,17 +52,19 @@ TEST_P(ReferenceCheck, FindsEveryLineAndItsOffset) {
 
   ScratchDir dir;
   write_file(dir.file("reference.hap"), content);
+  const std::string path = dir.file("reference.hap");
+  InputFile reference(path.c_str());
   std::vector<uint64_t> offsets;
   if (c.failure != nullptr) {
     try {
-      check_reference_file(dir.file("reference.hap").c_str(), &offsets);
+      check_reference_file(reference, &offsets);
       FAIL() << "expected " << c.failure;
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.message, c.failure);
     }
     return;
   }
-  const ReferenceShape shape = check_reference_file(dir.file("reference.hap").c_str(), &offsets);
+  const ReferenceShape shape = check_reference_file(reference, &offsets);
   EXPECT_EQ(shape.haplotypes, c.alleles);
   EXPECT_EQ(shape.snps, static_cast<int64_t>(expected_offsets.size()));
   EXPECT_EQ(offsets, expected_offsets);

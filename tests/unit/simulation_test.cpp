@@ -125,7 +125,8 @@ struct WalkCase {
 
 // Fills the window, then takes the case's steps, checking the window after each.
 void walk(const WalkCase& c, const std::string& reference, const std::vector<uint64_t>* offsets) {
-  TagWindow window(reference.c_str(), offsets, c.tags, c.w, kWalkHaplotypes);
+  InputFile reference_file(reference.c_str());
+  TagWindow window(reference_file, offsets, c.tags, c.w, kWalkHaplotypes);
   window.fill_tag_window();
   EXPECT_EQ(window.window_next, c.w);
   EXPECT_EQ(window_snps(window), std::vector<int32_t>(c.tags.begin(), c.tags.begin() + c.w));
@@ -134,7 +135,7 @@ void walk(const WalkCase& c, const std::string& reference, const std::vector<uin
     EXPECT_EQ(window.advance_tag_window(step.cref), step.loads);
     EXPECT_EQ(window_snps(window), step.window);
     // The tag stream stands right after the last tag loaded: no line was read beyond it.
-    EXPECT_EQ(window.reference_stream_tags.next_ordinal, c.tags[window.window_next - 1] + 1);
+    EXPECT_EQ(window.reference_stream_tags.next_ordinal(), c.tags[window.window_next - 1] + 1);
     if (!step.rows.empty()) {
       for (int32_t t = 0; t < c.w; ++t) EXPECT_EQ(window.ring_row(t), step.rows[t]) << "position " << t;
     }
@@ -168,7 +169,8 @@ TEST(TagWindow, WalksForwardAlongTheTags) {
   const std::string reference = dir.file("reference.hap");
   write_file(reference, numbered_reference(100));
   std::vector<uint64_t> line_offsets;
-  check_reference_file(reference.c_str(), &line_offsets);
+  InputFile reference_file(reference.c_str());
+  check_reference_file(reference_file, &line_offsets);
   for (const WalkCase& c : cases) {
     // The tag stream either reads every line up to its target or jumps by the validation's offsets.
     SCOPED_TRACE(c.name);
@@ -241,7 +243,8 @@ TEST(LdMatrix, FollowsWindowPositionsAndLeavesTheUpperTriangle) {
   write_file(reference, kFiveTags);
   const std::vector<int32_t> tags = {0, 1, 2, 3, 4};
   constexpr int32_t kW = 4;
-  TagWindow window(reference.c_str(), nullptr, tags, kW, 4);
+  InputFile reference_file(reference.c_str());
+  TagWindow window(reference_file, nullptr, tags, kW, 4);
   window.fill_tag_window();
   ASSERT_TRUE(window.advance_tag_window(3));  // now tags 1, 2, 3, 4; tag 4 sits in ring row 0
 
@@ -272,7 +275,8 @@ TEST(LdMatrix, CausalCorrelationsByWindowPosition) {
   const std::string reference = dir.file("reference.hap");
   write_file(reference, kFiveTags);
   const std::vector<int32_t> tags = {0, 1, 2, 3, 4};
-  TagWindow window(reference.c_str(), nullptr, tags, 4, 4);
+  InputFile reference_file(reference.c_str());
+  TagWindow window(reference_file, nullptr, tags, 4, 4);
   window.fill_tag_window();
   window.advance_tag_window(3);  // tags 1, 2, 3, 4
 
