@@ -1,35 +1,40 @@
 #pragma once
-// The extractor's output file: written through one large buffer, and removed again when the run
-// does not finish it, so that a partial copy never passes for a complete one.
+// The extractor's output file, written through one large buffer. A regular file, new or existing
+// and also when reached through links, is written as a temporary file beside it and takes its
+// place only once complete: a run that does not finish leaves it as it was, or absent. Anything
+// else (/dev/null, a pipe or terminal reached through /dev/stdout) is written directly and is
+// never removed.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "file_helpers.h"
+#include "temporary_file.h"
 
 class OutputFile {
  public:
-  // Creates or truncates `path`, or fails with "Cannot write to file <path>".
+  // Prepares to write `path`, or fails with "Cannot write to file <path>".
   explicit OutputFile(const char* path);
-  ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Appends bytes; fails with "Cannot write to file <path>" when the file refuses them.
   void write(std::string_view bytes);
 
-  // Flushes and closes, checking both; only a finished file survives this object.
+  // Flushes and closes, checking both, then puts a regular file in place. Only a finished file
+  // survives this object.
   void finish();
 
  private:
   void flush();
   [[noreturn]] void fail_write() const;
 
+  std::vector<char> buffer_;  // allocated first, before anything is opened for writing
   const char* path_;
+  std::string final_path_;    // the regular file that a finished output becomes; empty when written directly
+  TemporaryFile temporary_;
   UniqueFd fd_;
-  bool regular_file_;  // only a regular file is ever removed, never a device such as /dev/full
-  std::vector<char> buffer_;
   size_t used_ = 0;
-  bool finished_ = false;
 };
