@@ -1,9 +1,7 @@
 #include "allele_line.h"
 
 #include <cstring>
-#include <iterator>
 #include <string_view>
-#include <vector>
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -72,23 +70,22 @@ int64_t count_simple_alleles_words(const char* data, size_t size) { return count
 }  // namespace
 
 KernelVariants<SimpleAlleleCount> simple_allele_count_variants() {
-  static const std::vector<KernelVariant<SimpleAlleleCount>> variants = [] {
-    std::vector<KernelVariant<SimpleAlleleCount>> runnable{{"portable", count_simple_alleles_portable}};
+  examine_processor();
+  static const auto variants = runnable_variants<SimpleAlleleCount>({
+      {"portable", count_simple_alleles_portable, true},
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    runnable.push_back({"sse2", count_simple_alleles_sse2});
-    if (__builtin_cpu_supports("avx2")) runnable.push_back({"avx2", count_simple_alleles_avx2});
-    if (__builtin_cpu_supports("avx512bw")) runnable.push_back({"avx512bw", count_simple_alleles_avx512});
+      {"sse2", count_simple_alleles_sse2, true},
+      {"avx2", count_simple_alleles_avx2, __builtin_cpu_supports("avx2") != 0},
+      {"avx512bw", count_simple_alleles_avx512, __builtin_cpu_supports("avx512bw") != 0},
 #else
-    runnable.push_back({"words", count_simple_alleles_words});
+      {"words", count_simple_alleles_words, true},
 #endif
-    return runnable;
-  }();
+  });
   return variants;
 }
 
 int64_t count_simple_alleles(const char* data, size_t size) {
-  static const SimpleAlleleCount fastest = simple_allele_count_variants().back().function;
+  static const SimpleAlleleCount fastest = fastest_variant(simple_allele_count_variants());
   return fastest(data, size);
 }
 
@@ -141,7 +138,7 @@ KernelVariants<AllelePacking> allele_packing_variants() { return kPackings; }
 
 int64_t parse_allele_bits(LineView line, int32_t haplotypes, uint64_t* bits) {
   if (count_simple_alleles(line.data, line.size) == haplotypes) {
-    constexpr AllelePacking pack = kPackings[std::size(kPackings) - 1].function;
+    constexpr AllelePacking pack = fastest_variant<AllelePacking>(kPackings);
     pack(line.data, haplotypes, bits);
     return haplotypes;
   }

@@ -1,7 +1,5 @@
 #include "popcount.h"
 
-#include <vector>
-
 // The portable x86-64 build has no popcount instruction: the widest one the processor has is
 // picked once.
 namespace {
@@ -27,20 +25,19 @@ __attribute__((target("popcnt"))) int32_t joint_ones_popcnt(const uint64_t* a, c
 }  // namespace
 
 KernelVariants<JointOnesCount> joint_ones_variants() {
-  static const std::vector<KernelVariant<JointOnesCount>> variants = [] {
-    std::vector<KernelVariant<JointOnesCount>> runnable{{"portable", joint_ones_portable}};
+  examine_processor();
+  static const auto variants = runnable_variants<JointOnesCount>({
+      {"portable", joint_ones_portable, true},
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("popcnt")) runnable.push_back({"popcnt", joint_ones_popcnt});
-    if (__builtin_cpu_supports("avx512vpopcntdq")) runnable.push_back({"avx512vpopcntdq", joint_ones_avx512});
+      {"popcnt", joint_ones_popcnt, __builtin_cpu_supports("popcnt") != 0},
+      {"avx512vpopcntdq", joint_ones_avx512, __builtin_cpu_supports("avx512vpopcntdq") != 0},
 #endif
-    return runnable;
-  }();
+  });
   return variants;
 }
 
 int32_t count_joint_ones(const uint64_t* a, const uint64_t* b, size_t words) {
-  static const JointOnesCount fastest = joint_ones_variants().back().function;
+  static const JointOnesCount fastest = fastest_variant(joint_ones_variants());
   return fastest(a, b, words);
 }
 
