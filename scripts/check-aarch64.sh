@@ -1,29 +1,50 @@
 #!/usr/bin/env bash
 # Compiles every source of the project with Debian's aarch64 cross compiler, to keep the build
-# free of x86-only code outside its guards. Installs the cross compiler when missing.
+# free of x86-only code outside its guards. The compile commands come from a throwaway host
+# configuration, so that the flags, include directories and definitions are those of the CMake files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cxx=aarch64-linux-gnu-g++
-if ! command -v "$cxx" >/dev/null; then
+bash "$root/scripts/install-deps.sh"
+needed=(g++-aarch64-linux-gnu libbenchmark-dev)
+missing=()
+for p in "${needed[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq g++-aarch64-linux-gnu
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi
 
-# The build's own flags and include directories, and placeholders for the paths that CMake
-# defines for the tests and benchmarks. The cross compiler searches /usr/include last by itself,
-# which holds the architecture-independent GoogleTest, Google Benchmark and Boost headers.
-flags=(-std=c++20 -O2 -Wall -Wextra -ffp-contract=off -fno-fast-math -fno-math-errno
-  -I"$root/common" -I"$root/varnak" -I"$root/tests/e2e"
-  -DFIXTURES_DIR='"x"' -DEXAMPLES_DIR='"x"' -DVARNAK_BIN='"x"' -DVARNAK2MEREL_BIN='"x"'
-  -DVARNAK_DEFAULT_REFERENCE='"x"' -DREAD_FAULT_SHIM='"x"')
+host=$(mktemp -d)
+trap 'rm -rf "$host"' EXIT
+cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVARNAK_BENCH=ON >/dev/null
 
-cd "$root"
-mapfile -t sources < <(find common varnak varnak2merel tests bench -name '*.cpp' | sort)
-# One compiler per core, each given the flags and then its source; exit status 255 makes xargs
-# start no further one after a failure.
-compile_one='"$0" "$@" -c -o /dev/null || { echo "aarch64: ${!#} does not compile" >&2; exit 255; }'
-printf '%s\0' "${sources[@]}" | xargs -0 -n 1 -P "$(nproc)" bash -c "$compile_one" "$cxx" "${flags[@]}" ||
-  exit 1
-echo "aarch64: ${#sources[@]} sources compile"
+# Each command with the cross compiler in place of the host one and no object kept, one per core.
+# The cross compiler searches /usr/include last by itself, which holds the architecture-independent
+# GoogleTest, Google Benchmark and Boost headers. A compiler's messages are printed together.
+python3 - "$host/compile_commands.json" aarch64-linux-gnu-g++ "$(nproc)" "$root" <<'EOF'
+import json, os, shlex, subprocess, sys
+from concurrent.futures import ThreadPoolExecutor
+
+database, cxx, jobs, root = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+entries = json.load(open(database))
+
+def compiles(entry):
+    args = shlex.split(entry["command"])
+    args[0] = cxx
+    args[args.index("-o") + 1] = os.devnull
+    run = subprocess.run(args, cwd=entry["directory"], capture_output=True, text=True)
+    sys.stderr.write(run.stdout + run.stderr)
+    if run.returncode != 0:
+        print(f"aarch64: {os.path.relpath(entry['file'], root)} does not compile", file=sys.stderr)
+    return run.returncode == 0
+
+with ThreadPoolExecutor(jobs) as pool:
+    results = list(pool.map(compiles, entries))
+if not all(results):
+    sys.exit(1)
+# A source in two targets is compiled once for each, and counted once.
+print(f"aarch64: {len({entry['file'] for entry in entries})} sources compile")
+EOF
