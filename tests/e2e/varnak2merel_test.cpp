@@ -153,6 +153,48 @@ TEST(varnak2merel, FullDeviceIsAWriteFailureAndStaysInPlace) {
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
+// An output reached through a link replaces the file the link leads to, with its permission bits,
+// and the link stays as it was. Another hard link to the earlier file keeps the earlier content.
+TEST(varnak2merel, OutputThroughALinkReplacesItsFile) {
+  ScratchDir scratch;
+  std::filesystem::create_directory(scratch.file("real"));
+  const std::string target = scratch.file("real/out.hap");
+  const std::string kept = "an earlier output\n";
+  write_file(target, kept);
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+  std::filesystem::create_hard_link(target, scratch.file("hard_link.hap"));
+  std::filesystem::create_symlink("real/out.hap", scratch.file("link.hap"));
+
+  const ProgramResult result = run_program(
+      VARNAK2MEREL_BIN, {kFixtures + "/five_snps_among_comments.hap", kFixtures + "/second_and_fifth.tags",
+                         scratch.file("link.hap")});
+
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(target), kSnp2 + kSnp5);
+  EXPECT_EQ(std::filesystem::status(target).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  ASSERT_TRUE(std::filesystem::is_symlink(scratch.file("link.hap")));
+  EXPECT_EQ(std::filesystem::read_symlink(scratch.file("link.hap")), "real/out.hap");
+  EXPECT_EQ(read_file(scratch.file("hard_link.hap")), kept);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.file("real")),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// What is not a regular file is written directly: here the pipe of standard output, through
+// /proc/self/fd/1.
+TEST(varnak2merel, WritesToAPipeThroughProcSelfFd) {
+  const ProgramResult result = run_program(
+      VARNAK2MEREL_BIN,
+      {kFixtures + "/five_snps_among_comments.hap", kFixtures + "/second_and_fifth.tags", "/proc/self/fd/1"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, kSnp2 + kSnp5);
+}
+
 // Lines as long as one read or longer: a selected line is written whole, newline included, or
 // refused before the output is touched when its line holds more than one SNP.
 TEST(varnak2merel, LinesAtAndPastTheReadLimit) {
@@ -188,13 +230,16 @@ TEST(varnak2merel, LinesAtAndPastTheReadLimit) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(read_file(out) == "0 1\n" + line2 + "1 1\n") << "lines not copied whole";
 
+  // Either SNP of the shared line, the first or a later one, is refused before the output is touched.
   const std::string kept = "an earlier output\n";
-  write_file(out, kept);
-  result = run(reference, "1\n4\n");
-  EXPECT_EQ(result.err, "Reference line of tag SNP 4 is longer than 19999999 characters and holds more than one SNP: "
-                        "it cannot be copied\n");
-  EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(read_file(out), kept);
+  for (const int snp : {3, 4}) {
+    write_file(out, kept);
+    result = run(reference, "1\n" + std::to_string(snp) + "\n");
+    EXPECT_EQ(result.err, "Reference line of tag SNP " + std::to_string(snp) +
+                              " is longer than 19999999 characters and holds more than one SNP: it cannot be copied\n");
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(read_file(out), kept);
+  }
 }
 
 // The output is itself a reference file: the lines of the chosen SNPs of a real panel, which the

@@ -1,25 +1,53 @@
-// Preloaded into a program under test, this library makes the reads of one file fail with EIO
-// from a given byte offset on, as a failing disk would. Its settings come from the environment:
-//   READ_FAULT_PATH    the file, by its absolute path
+// Preloaded into a program under test, this library stages faults of the system underneath it.
+// Each is set through the environment and is off unless its variables are given:
+//
+// A failing disk: the reads of one file fail with EIO from a given byte offset on.
+//   READ_FAULT_PATH    the file
 //   READ_FAULT_OFFSET  the first byte that cannot be read (reads before it are cut short there)
 //   READ_FAULT_AFTER   how many times the file must first have been read to its end (default 0),
 //                      so that a fault can wait for a later pass over the same file
+//
+// Another process at work on an input between or during the passes: a shell command runs just
+// before the n-th opening of a file, or just before the first read through that opening (the
+// program has then opened and examined the file, and its pass is under way).
+//   OPEN_HOOK_PATH     the file
+//   OPEN_HOOK_NTH      which opening, counting from 1
+//   OPEN_HOOK_WHEN     "opening" or "reading"
+//   OPEN_HOOK_COMMAND  the command, run by /bin/sh without this library
+//
+// A signal in the middle of writing: the program sends itself a signal at its first write to a
+// file in a given directory.
+//   WRITE_SIGNAL_DIR   the directory
+//   WRITE_SIGNAL       the signal number
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <string>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
 struct Settings {
-  char path[PATH_MAX] = {};
-  long long offset = 0;
-  long long after = 0;
-  bool active = false;
+  char read_path[PATH_MAX] = {};
+  long long read_offset = 0;
+  long long read_after = 0;
+  bool read_fault = false;
+
+  char hook_path[PATH_MAX] = {};
+  long long hook_nth = 0;
+  bool hook_at_read = false;
+  std::string hook_command;
+  bool open_hook = false;
+
+  std::string write_dir;  // with a final '/'
+  int write_signal = 0;
 };
 
 const Settings& settings() {
@@ -27,36 +55,33 @@ const Settings& settings() {
     Settings s;
     const char* path = std::getenv("READ_FAULT_PATH");
     const char* offset = std::getenv("READ_FAULT_OFFSET");
-    const char* after = std::getenv("READ_FAULT_AFTER");
-    if (path == nullptr || offset == nullptr || realpath(path, s.path) == nullptr) return s;
-    s.offset = std::atoll(offset);
-    s.after = after != nullptr ? std::atoll(after) : 0;
-    s.active = true;
+    if (path != nullptr && offset != nullptr && realpath(path, s.read_path) != nullptr) {
+      const char* after = std::getenv("READ_FAULT_AFTER");
+      s.read_offset = std::atoll(offset);
+      s.read_after = after != nullptr ? std::atoll(after) : 0;
+      s.read_fault = true;
+    }
+    const char* hook_path = std::getenv("OPEN_HOOK_PATH");
+    const char* nth = std::getenv("OPEN_HOOK_NTH");
+    const char* when = std::getenv("OPEN_HOOK_WHEN");
+    const char* command = std::getenv("OPEN_HOOK_COMMAND");
+    if (hook_path != nullptr && nth != nullptr && when != nullptr && command != nullptr &&
+        realpath(hook_path, s.hook_path) != nullptr) {
+      s.hook_nth = std::atoll(nth);
+      s.hook_at_read = std::strcmp(when, "reading") == 0;
+      s.hook_command = command;
+      s.open_hook = true;
+    }
+    const char* write_dir = std::getenv("WRITE_SIGNAL_DIR");
+    const char* write_signal = std::getenv("WRITE_SIGNAL");
+    char resolved[PATH_MAX];
+    if (write_dir != nullptr && write_signal != nullptr && realpath(write_dir, resolved) != nullptr) {
+      s.write_dir = std::string(resolved) + "/";
+      s.write_signal = std::atoi(write_signal);
+    }
     return s;
   }();
   return loaded;
-}
-
-long long ends_seen = 0;  // reads of the file that returned its end
-
-bool is_target(int fd) {
-  if (!settings().active) return false;
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[PATH_MAX];
-  const ssize_t length = readlink(link, target, sizeof target - 1);
-  if (length < 0) return false;
-  target[length] = '\0';
-  return std::strcmp(target, settings().path) == 0;
-}
-
-// Applies the fault to a read of `count` bytes at `offset`: false when the read must fail,
-// otherwise `count` may be cut short so that the next read meets the faulty byte.
-bool allow(long long offset, size_t& count) {
-  if (ends_seen < settings().after) return true;
-  if (offset >= settings().offset) return false;
-  if (offset + static_cast<long long>(count) > settings().offset) count = static_cast<size_t>(settings().offset - offset);
-  return true;
 }
 
 template <typename Real>
@@ -64,9 +89,77 @@ Real next_symbol(const char* name) {
   return reinterpret_cast<Real>(dlsym(RTLD_NEXT, name));
 }
 
+// The file an open descriptor stands for, or "" when it has none.
+std::string path_of(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t length = readlink(link, target, sizeof target - 1);
+  return length < 0 ? std::string() : std::string(target, static_cast<size_t>(length));
+}
+
+// ---- read faults ----
+
+long long ends_seen = 0;  // reads of the file that returned its end
+
+bool is_read_target(int fd) { return settings().read_fault && path_of(fd) == settings().read_path; }
+
+// Applies the fault to a read of `count` bytes at `offset`: false when the read must fail,
+// otherwise `count` may be cut short so that the next read meets the faulty byte.
+bool allow(long long offset, size_t& count) {
+  if (ends_seen < settings().read_after) return true;
+  if (offset >= settings().read_offset) return false;
+  if (offset + static_cast<long long>(count) > settings().read_offset) {
+    count = static_cast<size_t>(settings().read_offset - offset);
+  }
+  return true;
+}
+
 ssize_t note_end(ssize_t got) {
   if (got == 0) ++ends_seen;
   return got;
+}
+
+// ---- the open hook ----
+
+long long hook_openings = 0;
+int hook_fd = -1;  // the opening whose first read runs the hook
+
+// Whether this opening of `path` is the one the hook waits for.
+bool is_hook_opening(const char* path) {
+  if (!settings().open_hook) return false;
+  char resolved[PATH_MAX];
+  if (realpath(path, resolved) == nullptr || std::strcmp(resolved, settings().hook_path) != 0) return false;
+  return ++hook_openings == settings().hook_nth;
+}
+
+void run_hook() {
+  const int saved_errno = errno;
+  unsetenv("LD_PRELOAD");  // the command's own programs run without the faults
+  if (std::system(settings().hook_command.c_str()) != 0) {
+    std::fprintf(stderr, "io_faults: hook command failed: %s\n", settings().hook_command.c_str());
+  }
+  errno = saved_errno;
+}
+
+int open_with_hook(const char* name, const char* path, int flags, mode_t mode) {
+  using Real = int (*)(const char*, int, ...);
+  const Real real = next_symbol<Real>(name);
+  const bool hooked = is_hook_opening(path);
+  if (hooked && !settings().hook_at_read) run_hook();
+  const int fd = real(path, flags, mode);
+  if (hooked && settings().hook_at_read) hook_fd = fd;
+  return fd;
+}
+
+void before_read(int fd) {
+  if (fd < 0 || fd != hook_fd) return;
+  hook_fd = -1;
+  run_hook();
+}
+
+mode_t mode_argument(int flags, va_list args) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
 }  // namespace
@@ -76,7 +169,8 @@ extern "C" {
 ssize_t read(int fd, void* buffer, size_t count) {
   using Real = ssize_t (*)(int, void*, size_t);
   static const Real real = next_symbol<Real>("read");
-  if (!is_target(fd)) return real(fd, buffer, count);
+  before_read(fd);
+  if (!is_read_target(fd)) return real(fd, buffer, count);
   if (!allow(lseek(fd, 0, SEEK_CUR), count)) {
     errno = EIO;
     return -1;
@@ -87,7 +181,8 @@ ssize_t read(int fd, void* buffer, size_t count) {
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   using Real = ssize_t (*)(int, void*, size_t, off_t);
   static const Real real = next_symbol<Real>("pread");
-  if (!is_target(fd)) return real(fd, buffer, count, offset);
+  before_read(fd);
+  if (!is_read_target(fd)) return real(fd, buffer, count, offset);
   if (!allow(offset, count)) {
     errno = EIO;
     return -1;
@@ -97,6 +192,33 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
 
 ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
   return pread(fd, buffer, count, static_cast<off_t>(offset));
+}
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return open_with_hook("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return open_with_hook("open64", path, flags, mode);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+  using Real = ssize_t (*)(int, const void*, size_t);
+  static const Real real = next_symbol<Real>("write");
+  static bool signalled = false;
+  if (!signalled && !settings().write_dir.empty() && path_of(fd).rfind(settings().write_dir, 0) == 0) {
+    signalled = true;
+    raise(settings().write_signal);
+  }
+  return real(fd, buffer, count);
 }
 
 }  // extern "C"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "causal_file.h"
+#include "data_line.h"
 #include "failure.h"
 #include "reference_file.h"
 #include "run_program.h"
@@ -89,5 +91,45 @@ const ReferenceCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, ReferenceCheck, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A reference file holds at most 2147483647 SNPs. An index one past that must be refused by the
+// index readers themselves: clamped into 32 bits, it would pass for the last SNP of such a file.
+TEST(SnpIndices, IndexPastTheLargestPanelIsOutOfRange) {
+  struct Reader {
+    const char* name;
+    void (*read)(InputFile&, int64_t, std::span<int32_t>);
+    const char* message;
+  };
+  const Reader readers[] = {
+      {"tags", read_tag_indices,
+       "Tag SNP indices have to increase and lie between 1 and the # of SNPs in the reference file\n"},
+      {"causal SNPs", read_causal_indices,
+       "Causal SNP indices cannot decrease and have to lie between 1 and the # of SNPs in the reference file\n"},
+  };
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    ScratchDir dir;
+    const std::string path = dir.file("indices.txt");
+    std::vector<int32_t> index(1);
+
+    write_file(path, "2147483647\n");
+    InputFile largest(path.c_str());
+    reader.read(largest, kMaxDataLines, index);
+    EXPECT_EQ(index[0], 2147483646);
+
+    write_file(path, "2147483648\n");
+    InputFile past(path.c_str());
+    try {
+      reader.read(past, kMaxDataLines, index);
+      ADD_FAILURE() << "index 2147483648 accepted as " << index[0];
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.message, reader.message);
+    }
+  }
+}
 
 }  // namespace
