@@ -58,6 +58,7 @@ OutputFile::OutputFile(const char* path) : buffer_(kBufferBytes), path_(path) {
       fail_write();
     }
     mode = final_status.st_mode & 07777;
+    replacing_ = true;
   }
   fd_ = temporary_.create_beside(final_path_, mode);
   if (fd_.get() < 0) fail_write();
@@ -67,7 +68,7 @@ void OutputFile::write(std::string_view bytes) {
   if (bytes.size() > buffer_.size() - used_) flush();
   if (bytes.size() >= buffer_.size()) {
     // Larger than the whole buffer: straight through, without a copy.
-    if (!write_all(fd_.get(), bytes.data(), bytes.size())) fail_write();
+    write_through(bytes.data(), bytes.size());
     return;
   }
   std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
@@ -76,8 +77,21 @@ void OutputFile::write(std::string_view bytes) {
 
 void OutputFile::flush() {
   if (used_ == 0) return;
-  if (!write_all(fd_.get(), buffer_.data(), used_)) fail_write();
+  write_through(buffer_.data(), used_);
   used_ = 0;
+}
+
+void OutputFile::write_through(const char* data, size_t size) {
+  if (!write_all(fd_.get(), data, size)) fail_write();
+  if (replacing_) {
+    // Have the system start writing each finished part to disk at once. A file system may write
+    // all of a new file before a rename replaces an existing one with it (ext4 does, so that a
+    // crash cannot leave it empty), and the run would then wait for the whole output at the end.
+    // Only a hint: it reports nothing that the writes and the close do not.
+    static_cast<void>(::sync_file_range(fd_.get(), static_cast<off_t>(written_), static_cast<off_t>(size),
+                                        SYNC_FILE_RANGE_WRITE));
+  }
+  written_ += size;
 }
 
 void OutputFile::finish() {

@@ -6,6 +6,7 @@
 // never removed.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +30,15 @@ class OutputFile {
 
  private:
   void flush();
+  void write_through(const char* data, size_t size);
   [[noreturn]] void fail_write() const;
 
   std::vector<char> buffer_;  // allocated first, before anything is opened for writing
   const char* path_;
   std::string final_path_;    // the regular file that a finished output becomes; empty when written directly
+  bool replacing_ = false;    // the finished output replaces an existing file
   TemporaryFile temporary_;
   UniqueFd fd_;
-  size_t used_ = 0;
+  size_t used_ = 0;     // bytes waiting in the buffer
+  uint64_t written_ = 0;  // bytes written to the file
 };
