@@ -10,14 +10,20 @@ __attribute__((always_inline)) inline int32_t joint_ones(const uint64_t* a, cons
   return static_cast<int32_t>(count);
 }
 
-int32_t joint_ones_portable(const uint64_t* a, const uint64_t* b, size_t words) { return joint_ones(a, b, words); }
-
-#if defined(__x86_64__)
-__attribute__((target("avx512f,avx512vpopcntdq"))) int32_t joint_ones_avx512(const uint64_t* a, const uint64_t* b,
-                                                                            size_t words) {
+// Each build starts a 64-byte line, so that its short loop never straddles two instruction fetch
+// lines by the luck of the link order, which was seen to cost a fifth of its speed.
+__attribute__((aligned(64))) int32_t joint_ones_portable(const uint64_t* a, const uint64_t* b, size_t words) {
   return joint_ones(a, b, words);
 }
-__attribute__((target("popcnt"))) int32_t joint_ones_popcnt(const uint64_t* a, const uint64_t* b, size_t words) {
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512vpopcntdq"), aligned(64))) int32_t joint_ones_avx512(const uint64_t* a,
+                                                                                        const uint64_t* b,
+                                                                                        size_t words) {
+  return joint_ones(a, b, words);
+}
+__attribute__((target("popcnt"), aligned(64))) int32_t joint_ones_popcnt(const uint64_t* a, const uint64_t* b,
+                                                                         size_t words) {
   return joint_ones(a, b, words);
 }
 #endif
