@@ -10,18 +10,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/varnak-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # --- tools -----------------------------------------------------------------------------------
-missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
-[[ -x /usr/bin/time ]] || missing+=(time)
-command -v jq >/dev/null || missing+=(jq)
-dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'install ok installed' || missing+=(libbenchmark-dev)
-if ((${#missing[@]} > 0)); then
-  echo "installing: ${missing[*]}"
-  sudo_cmd=""
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=sudo
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash "$root/scripts/install-deps.sh" hyperfine time jq libbenchmark-dev >/dev/null
 
 # --- build -----------------------------------------------------------------------------------
 echo "building Release in $build ..."

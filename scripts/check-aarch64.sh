@@ -4,18 +4,7 @@
 # configuration, so that the flags, include directories and definitions are those of the CMake files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
-needed=(g++-aarch64-linux-gnu libbenchmark-dev)
-missing=()
-for p in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
-fi
+bash "$root/scripts/install-deps.sh" g++-aarch64-linux-gnu libbenchmark-dev
 
 host=$(mktemp -d)
 trap 'rm -rf "$host"' EXIT
