@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "data_line.h"
 #include "failure.h"
 
 namespace {

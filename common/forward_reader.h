@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "data_line.h"
 #include "input_file.h"
 #include "line_reader.h"
 
@@ -23,21 +22,18 @@ class ForwardReader {
   bool advance(int64_t target, LineView& line);
 
   // Hands the whole line that holds data line `target` to `consume`, piece by piece and newline
-  // included, however many pieces it arrives in; returns how many of those pieces were data lines.
-  // The target must lie at or after the next ordinal, which becomes target + 1, and the stream must
+  // included, however many pieces it arrives in. The target must lie at or after the next ordinal,
+  // which becomes target + 1 (the line is taken to hold that one data line), and the stream must
   // have the recorded offsets.
   template <typename Consume>
-  int64_t read_whole_line(int64_t target, Consume&& consume) {
+  void read_whole_line(int64_t target, Consume&& consume) {
     require_jump(target);
-    int64_t data_lines = 0;
     LineView piece;
     while (lines_.next(piece)) {
       consume(piece);
-      if (is_data_line(piece)) ++data_lines;
       if (piece.data[piece.size - 1] == '\n') break;
     }
     next_ordinal_ = target + 1;
-    return data_lines;
   }
 
   // Ends the stream's reading: fails when the file changed since it was first opened.

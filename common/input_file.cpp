@@ -21,8 +21,7 @@ UniqueFd InputFile::open() {
   const Stamp now = stamp_of(status);
   if (!first_) {
     first_ = now;
-  } else if (now.device != first_->device || now.inode != first_->inode || now.regular != first_->regular ||
-             !same_contents(now)) {
+  } else if (now.device != first_->device || now.inode != first_->inode || !same_contents(now)) {
     fail_changed_file(path_);
   }
   return fd;

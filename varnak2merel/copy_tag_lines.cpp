@@ -20,10 +20,13 @@ void refuse_shared_tag_lines(std::span<const int32_t> tag_index, std::span<const
 void copy_tag_lines(ForwardReader& reference, std::span<const int32_t> tag_index, int32_t haplotypes,
                     OutputFile& output) {
   for (const int32_t target : tag_index) {
+    // Of the line's pieces only one may be a data line, of the checked shape.
+    int64_t data_lines = 0;
     bool same_shape = true;
-    const int64_t data_lines = reference.read_whole_line(target, [&](LineView piece) {
+    reference.read_whole_line(target, [&](LineView piece) {
       output.write(std::string_view(piece.data, piece.size));
       if (!is_data_line(piece)) return;
+      ++data_lines;
       int64_t alleles = count_simple_alleles(piece.data, piece.size);
       if (alleles < 0) alleles = count_allele_tokens(piece);
       same_shape = same_shape && alleles == haplotypes;

@@ -27,6 +27,9 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
+// The names in `dir` other than those in `expected`, such as a temporary file left behind.
+std::vector<std::string> other_files(const std::string& dir, const std::vector<std::string>& expected);
+
 // A fresh empty directory under the build tree's temporary area, removed by the destructor.
 class ScratchDir {
  public:

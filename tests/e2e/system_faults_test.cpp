@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 
 #include <filesystem>
@@ -193,16 +192,6 @@ TEST(FileSizeLimit, VarnakReportsTheTableItCannotWrite) {
       run_with_file_size_limit(0, VARNAK_BIN, varnak_args(kRef, kTags, kN), scratch.file("table"));
   EXPECT_EQ(result.err, "Cannot write the power table\n");
   EXPECT_EQ(result.status, 255);
-}
-
-// Everything in `dir` but the names given: no temporary file may outlive a run.
-std::vector<std::string> other_files(const std::string& dir, const std::vector<std::string>& expected) {
-  std::vector<std::string> others;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
-  }
-  return others;
 }
 
 // The writes fail part way, as on a full disk. The partial copy, whole lines that would pass for a

@@ -179,9 +179,7 @@ TEST(varnak2merel, OutputThroughALinkReplacesItsFile) {
   ASSERT_TRUE(std::filesystem::is_symlink(scratch.file("link.hap")));
   EXPECT_EQ(std::filesystem::read_symlink(scratch.file("link.hap")), "real/out.hap");
   EXPECT_EQ(read_file(scratch.file("hard_link.hap")), kept);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.file("real")),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(other_files(scratch.file("real"), {"out.hap"}), std::vector<std::string>{});
 }
 
 // What is not a regular file is written directly: here the pipe of standard output, through
