@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
