@@ -17,6 +17,9 @@ struct Failure {
 // Fails for an input file that no longer holds the data lines an earlier pass counted in it.
 [[noreturn]] void fail_changed_file(const char* path);
 
+// Fails with "Cannot write to file <path>".
+[[noreturn]] void fail_write(const char* path);
+
 // Writes the failure to standard error and gives the exit status of a failed run.
 int report_failure(const Failure& failure);
 

@@ -66,7 +66,7 @@ UniqueFd writefile(const char* path) {
   do {
     fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) fail_format("Cannot write to file %s\n", path);
+  if (fd < 0) fail_write(path);
   return UniqueFd(fd);
 }
 

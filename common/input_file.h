@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "file_helpers.h"
+#include "file_identity.h"
 
 class InputFile {
  public:
@@ -27,14 +28,13 @@ class InputFile {
 
  private:
   struct Stamp {
-    dev_t device;
-    ino_t inode;
+    FileIdentity identity;
     bool regular;  // size and time are kept only for a regular file; a device has none that count
     int64_t size;
     timespec modified;
   };
   static Stamp stamp_of(const struct stat& status);
-  bool same_contents(const Stamp& now) const;
+  bool same_size_and_time(const Stamp& now) const;
 
   const char* path_;
   std::optional<Stamp> first_;

@@ -4,20 +4,15 @@
 #include <sys/stat.h>
 
 #include "failure.h"
+#include "file_identity.h"
 
 namespace {
 
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// The identity of the file that `path` leads to, links followed; none when it cannot be reached.
+// The file that `path` leads to, links followed; none when it cannot be reached.
 std::optional<FileIdentity> identify(const char* path) {
   struct stat status;
   if (::stat(path, &status) != 0) return std::nullopt;
-  return FileIdentity{status.st_dev, status.st_ino};
+  return FileIdentity::of(status);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "forward_reader.h"
 #include "input_file.h"
 #include "input_guard.h"
+#include "output_destination.h"
 #include "output_file.h"
+#include "output_target.h"
 #include "reference_file.h"
 
 namespace {
@@ -36,9 +38,12 @@ void run(int argc, char** argv) {
   refuse_input_as_output(output_path, reference_file.path(), tag_file.path());
 
   OutputFile output(output_path);
+  OutputDestination destination(resolve_output(output_path), output_path);
+  output.attach(destination.fd(), destination.replaces_existing());
   copy_tag_lines(reference_stream, tag_index, reference.haplotypes, output);
   reference_stream.finish();
-  output.finish();
+  output.flush();
+  destination.finish();
 }
 
 }  // namespace

@@ -2,51 +2,82 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include "interrupt_cleanup.h"
+#include "signal_cleanup.h"
 
 namespace {
 
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Eight letters or digits that another run beside this one is unlikely to pick.
-std::string random_suffix(unsigned attempt) {
+std::string random_name(unsigned attempt) {
   uint64_t bits = 0;
   if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
     bits = (static_cast<uint64_t>(::getpid()) << 20) ^ attempt;
   }
   constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  for (int i = 0; i < 8; ++i, bits /= 36) suffix += kAlphabet[bits % 36];
-  return suffix;
+  std::string name = ".varnak2merel-";
+  for (int i = 0; i < 8; ++i, bits /= 36) name += kAlphabet[bits % 36];
+  return name;
+}
+
+bool has_attribute(const FileAttributes& attributes, const std::string& name) {
+  for (const ExtendedAttribute& attribute : attributes.extended) {
+    if (attribute.name == name) return true;
+  }
+  return false;
+}
+
+// Gives the new file the owner, group, extended attributes and mode of `wanted`, in an order that
+// lets each step stand: the mode after the owner, whose change clears set-user-ID and set-group-ID.
+// True only when the file then has exactly those attributes, inode flags included.
+bool give_attributes(int fd, const FileAttributes& wanted) {
+  const std::optional<FileAttributes> initial = read_attributes(fd);
+  if (!initial) return false;
+  if ((initial->owner != wanted.owner || initial->group != wanted.group) &&
+      ::fchown(fd, wanted.owner, wanted.group) != 0) {
+    return false;
+  }
+  // What the new file got by itself, such as its directory's default ACL, goes.
+  for (const ExtendedAttribute& attribute : initial->extended) {
+    if (!has_attribute(wanted, attribute.name) && ::fremovexattr(fd, attribute.name.c_str()) != 0) return false;
+  }
+  for (const ExtendedAttribute& attribute : wanted.extended) {
+    if (::fsetxattr(fd, attribute.name.c_str(), attribute.value.data(), attribute.value.size(), 0) != 0) {
+      return false;
+    }
+  }
+  if (::fchmod(fd, wanted.mode) != 0) return false;
+  return read_attributes(fd) == wanted;
 }
 
 }  // namespace
 
 TemporaryFile::~TemporaryFile() { remove(); }
 
-UniqueFd TemporaryFile::create_beside(const std::string& final_path, std::optional<mode_t> mode) {
-  const std::string prefix = directory_of(final_path) + ".varnak2merel-";
-  // No signal between the creation and the arming of its clean-up.
-  const InterruptsHeld held;
+UniqueFd TemporaryFile::create(int directory, const FileAttributes* copied) {
+  // A file that will replace another is private until it has that file's mode.
+  const mode_t mode = copied != nullptr ? 0600 : 0666;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = prefix + random_suffix(attempt);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST || errno == EINTR) continue;
-      return UniqueFd();
+    const std::string candidate = random_name(attempt);
+    UniqueFd file;
+    {
+      // No signal between the creation and the arming of its clean-up.
+      const SignalsHeld held;
+      const int fd = ::openat(directory, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd < 0) {
+        if (errno == EEXIST || errno == EINTR) continue;
+        return UniqueFd();
+      }
+      file = UniqueFd(fd);
+      directory_ = directory;
+      name_ = candidate;
+      remove_on_signal(directory_, name_.c_str());
     }
-    UniqueFd file(fd);
-    path_ = candidate;
-    if (!remove_on_interrupt(path_.c_str()) || (mode && ::fchmod(fd, *mode) != 0)) {
+    if (copied != nullptr && !give_attributes(file.get(), *copied)) {
       remove();
       return UniqueFd();
     }
@@ -55,18 +86,18 @@ UniqueFd TemporaryFile::create_beside(const std::string& final_path, std::option
   return UniqueFd();
 }
 
-bool TemporaryFile::rename_to(const std::string& final_path) {
-  const InterruptsHeld held;
-  if (::rename(path_.c_str(), final_path.c_str()) != 0) return false;
-  disarm_interrupt_cleanup();
-  path_.clear();
+bool TemporaryFile::rename_to_for_good(const std::string& name) {
+  hold_signals_until_exit();
+  if (::renameat(directory_, name_.c_str(), directory_, name.c_str()) != 0) return false;
+  disarm_signal_cleanup();
+  name_.clear();
   return true;
 }
 
 void TemporaryFile::remove() {
-  if (path_.empty()) return;
-  const InterruptsHeld held;
-  static_cast<void>(::unlink(path_.c_str()));  // best effort: the run is failing already
-  disarm_interrupt_cleanup();
-  path_.clear();
+  if (name_.empty()) return;
+  const SignalsHeld held;
+  static_cast<void>(::unlinkat(directory_, name_.c_str(), 0));  // best effort: the run is failing already
+  disarm_signal_cleanup();
+  name_.clear();
 }

@@ -1,13 +1,12 @@
 #pragma once
-// The file that a complete output is written to before it takes the output's name: created
-// beside that name, so that the final rename stays within one file system, and removed again
-// unless it was renamed into place, whether the run fails or SIGINT, SIGTERM or SIGHUP ends it.
+// The file that a complete output is written to before it takes the output's name: created in the
+// directory of that name, so that the final rename stays within one file system, and removed again
+// unless it was renamed into place, whether the run fails or a signal ends it.
 
-#include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "file_helpers.h"
+#include "output_target.h"
 
 class TemporaryFile {
  public:
@@ -16,16 +15,21 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  // Creates a new file, exclusively, in the directory of `final_path`, with the permission bits
-  // `mode` when given (those of the file it will replace), else as a new file gets them. An empty
-  // descriptor when it cannot be created.
-  UniqueFd create_beside(const std::string& final_path, std::optional<mode_t> mode);
+  // Creates a new file, exclusively, in the directory open as `directory` (which must stay open
+  // while this object lives). With `copied`, the file is given those attributes, those of the file
+  // it will replace; when it cannot have exactly them it is removed again. An empty descriptor when
+  // it cannot be made.
+  UniqueFd create(int directory, const FileAttributes* copied);
 
-  // Renames the file to `final_path`, replacing what stands there; afterwards nothing is removed.
-  bool rename_to(const std::string& final_path);
+  // Renames the file to `name` in its directory, replacing what stands there; afterwards nothing
+  // is removed. The signals stay held from the rename to the exit: the output is then in place and
+  // the run has succeeded.
+  bool rename_to_for_good(const std::string& name);
 
- private:
+  // Removes the file, if there is one.
   void remove();
 
-  std::string path_;  // empty when there is nothing to remove
+ private:
+  int directory_ = -1;
+  std::string name_;  // empty when there is nothing to remove
 };

@@ -1,0 +1,14 @@
+#pragma once
+// Which file a path or a descriptor stands for: two names, links or openings reach the same file
+// exactly when they agree on the device and the inode.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+
+  static FileIdentity of(const struct stat& status) { return FileIdentity{status.st_dev, status.st_ino}; }
+  bool operator==(const FileIdentity&) const = default;
+};

@@ -1,0 +1,53 @@
+#include "output_destination.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+#include "failure.h"
+#include "signal_cleanup.h"
+
+OutputDestination::OutputDestination(OutputTarget target, const char* path)
+    : path_(path), target_(std::move(target)), way_(target_.way) {
+  if (way_ == OutputWay::direct) {
+    fd_ = writefile(path_);
+    return;
+  }
+  if (way_ == OutputWay::replace) {
+    fd_ = temporary_.create(target_.directory.get(), target_.copied ? &*target_.copied : nullptr);
+    if (fd_.get() >= 0) {
+      target_.existing.close();
+      return;
+    }
+    if (target_.existing.get() < 0) fail_write(path_);
+    way_ = OutputWay::in_place;
+  }
+  fd_ = std::move(target_.existing);
+  empty_on_signal(fd_.get());
+  if (::ftruncate(fd_.get(), 0) != 0) fail_write(path_);
+}
+
+OutputDestination::~OutputDestination() {
+  if (way_ != OutputWay::in_place || finished_ || fd_.get() < 0) return;
+  static_cast<void>(::ftruncate(fd_.get(), 0));
+  disarm_signal_cleanup();
+}
+
+void OutputDestination::finish() {
+  if (way_ == OutputWay::in_place) {
+    // A failed write may show only at the close, after which the file must still be emptied.
+    UniqueFd spare(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (spare.get() < 0) fail_write(path_);
+    hold_signals_until_exit();
+    if (!fd_.close()) {
+      fd_ = std::move(spare);
+      fail_write(path_);
+    }
+    disarm_signal_cleanup();
+    finished_ = true;
+    return;
+  }
+  if (!fd_.close()) fail_write(path_);
+  if (way_ == OutputWay::replace && !temporary_.rename_to_for_good(target_.name)) fail_write(path_);
+  finished_ = true;
+}

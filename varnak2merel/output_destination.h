@@ -1,0 +1,33 @@
+#pragma once
+// The output's file while the copy is written to it, opened by the way its target chose, and what
+// a run that ends leaves of it: a finished output in place, and never an unfinished one that could
+// pass for finished. An unfinished temporary file is removed; a file written in place is emptied.
+
+#include "output_target.h"
+#include "temporary_file.h"
+
+class OutputDestination {
+ public:
+  // Opens the output; fails with "Cannot write to file <path>". A replacement that cannot be made
+  // to stand for the existing file in every respect writes that file in place instead.
+  OutputDestination(OutputTarget target, const char* path);
+  ~OutputDestination();
+  OutputDestination(const OutputDestination&) = delete;
+  OutputDestination& operator=(const OutputDestination&) = delete;
+
+  int fd() const { return fd_.get(); }
+  OutputWay way() const { return way_; }
+  bool replaces_existing() const { return way_ == OutputWay::replace && target_.copied.has_value(); }
+
+  // Closes the file, checking the close, and puts a replacement in place; fails with "Cannot
+  // write to file <path>". From the end of the writing to the exit the signals are held.
+  void finish();
+
+ private:
+  const char* path_;
+  OutputTarget target_;  // keeps the directory open for the rename
+  OutputWay way_;
+  TemporaryFile temporary_;
+  UniqueFd fd_;
+  bool finished_ = false;
+};
