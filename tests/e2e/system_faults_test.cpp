@@ -85,7 +85,7 @@ const std::vector<Case> kCases = {
     {"varnak_fifo_n_file_after_the_other_files", VARNAK_BIN, varnak_args(kRef, kTags, "$S/fifo"), {},
      "Input file $S/fifo" + kPipe},
     {"extractor_fifo_tags", VARNAK2MEREL_BIN, {kRef, "$S/fifo", "$S/out"}, {}, "Input file $S/fifo" + kPipe},
-    // /dev/null reads as an empty file, as before.
+    // /dev/null, a device that can seek, reads as an empty file.
     {"varnak_dev_null_reference", VARNAK_BIN, varnak_args("/dev/null", kTags, kN), {}, "Reference file empty\n"},
     // A read that fails is no end of file.
     {"varnak_directory_reference", VARNAK_BIN, varnak_args("$S/dir", kTags, kN), {}, "Cannot read file $S/dir\n"},
@@ -116,6 +116,9 @@ const std::vector<Case> kCases = {
                "cat $S/three.hap > $S/ref.hap && touch -d @" + std::to_string(kLongAgo) + " $S/ref.hap"),
      kChanged, true},
 };
+
+// The names populate() gives the scratch directory.
+const std::vector<std::string> kScratchFiles = {"fifo", "socket", "dir", "ref.hap", "flipped.hap", "three.hap", "n.txt"};
 
 // The files of the scratch directory listed above.
 void populate(const ScratchDir& scratch) {
@@ -167,6 +170,9 @@ TEST_P(SystemFaults, MessageAndStatus255WithNothingLeft) {
   } else {
     EXPECT_FALSE(file_exists(scratch.file("out")));
   }
+  std::vector<std::string> expected = kScratchFiles;
+  if (c.earlier_output) expected.push_back("out");
+  EXPECT_EQ(other_files(scratch.path(), expected), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SystemFaults, testing::ValuesIn(kCases),
