@@ -31,6 +31,8 @@ const std::string kPipe = " cannot be read more than once (a pipe, socket or ter
 //                long ago, so that any rewrite changes its modification time
 //   flipped.hap  the same with every allele flipped: the same shape, size and age
 //   three.hap    5 lines of 3 haplotypes, of the same size as ref.hap
+//   tags.txt     a valid tag file (SNPs 1, 3 and 5), last modified long ago
+//   causal.txt   a valid causal file (SNPs 2 and 4, one relative risk each), last modified long ago
 //   n.txt        a valid N file of three lines of 8 bytes
 //   out          the extractor's output path: absent, or an earlier output that must survive
 const std::string kOldOutput = "an earlier output\n";
@@ -77,7 +79,9 @@ std::vector<std::string> varnak_args(const std::string& ref, const std::string& 
 const std::string kRef = kChecks + "ok.hap";
 const std::string kTags = kChecks + "ok_tags.txt";
 const std::string kN = kChecks + "ok_n.txt";
-const std::string kChanged = "Input file $S/ref.hap changed while being read\n";
+std::string changed(const std::string& path) { return "Input file " + path + " changed while being read\n"; }
+const std::string kChanged = changed("$S/ref.hap");
+const std::string kPutBackTheTime = " && touch -d @" + std::to_string(kLongAgo) + " ";
 
 const std::vector<Case> kCases = {
     // A FIFO cannot be read twice; opening it must neither block nor pass for an empty file.
@@ -113,12 +117,26 @@ const std::vector<Case> kCases = {
     // Size and time put back as they were: only the haplotype count of the copied lines tells.
     {"extractor_reference_reshaped_keeping_size_and_time", VARNAK2MEREL_BIN, {"$S/ref.hap", kTags, "$S/out"},
      open_hook("$S/ref.hap", 2, "opening",
-               "cat $S/three.hap > $S/ref.hap && touch -d @" + std::to_string(kLongAgo) + " $S/ref.hap"),
+               "cat $S/three.hap > $S/ref.hap" + kPutBackTheTime + "$S/ref.hap"),
      kChanged, true},
+    // A line of the same shape appended after the last one the run reads, and the time put back:
+    // only the size tells.
+    {"varnak_reference_appended_to_keeping_its_time_before_the_samples", VARNAK_BIN,
+     varnak_args("$S/ref.hap", kTags, kN),
+     open_hook("$S/ref.hap", 2, "opening", "echo 0 1 1 0 >> $S/ref.hap" + kPutBackTheTime + "$S/ref.hap"), kChanged},
+    // Rewritten once their pass has begun, with other valid indices or risks of the same size: no
+    // later opening would see it, only the end of that pass.
+    {"extractor_tags_rewritten_in_place_during_the_index_pass", VARNAK2MEREL_BIN, {kRef, "$S/tags.txt", "$S/out"},
+     open_hook("$S/tags.txt", 2, "reading", "printf '%s\\n' 2 4 5 > $S/tags.txt"), changed("$S/tags.txt"), true},
+    {"varnak_causal_file_rewritten_in_place_during_the_samples", VARNAK_BIN,
+     {kRef, kTags, "$S/causal.txt", kN, "0.1", "0.05", "2", "20", "7"},
+     open_hook("$S/causal.txt", 3, "reading", "printf '%s\\n' '2 1.1' '4 1.1' > $S/causal.txt"),
+     changed("$S/causal.txt")},
 };
 
 // The names populate() gives the scratch directory.
-const std::vector<std::string> kScratchFiles = {"fifo", "socket", "dir", "ref.hap", "flipped.hap", "three.hap", "n.txt"};
+const std::vector<std::string> kScratchFiles = {"fifo", "socket", "dir", "ref.hap", "flipped.hap", "three.hap",
+                                                "tags.txt", "causal.txt", "n.txt"};
 
 // The files of the scratch directory listed above.
 void populate(const ScratchDir& scratch) {
@@ -143,6 +161,12 @@ void populate(const ScratchDir& scratch) {
   ASSERT_EQ(utimensat(AT_FDCWD, scratch.file("flipped.hap").c_str(), long_ago, 0), 0);
   write_file(scratch.file("three.hap"), "01 1 10\n11 0 00\n01 0 01\n10 1 00\n00 1 11\n");
   ASSERT_EQ(read_file(scratch.file("three.hap")).size(), reference.size());
+  write_file(scratch.file("tags.txt"), read_file(kTags));
+  write_file(scratch.file("causal.txt"), read_file(kChecks + "ok_causal.txt"));
+  // Old too, so that any rewrite changes their modification time.
+  for (const char* name : {"tags.txt", "causal.txt"}) {
+    ASSERT_EQ(utimensat(AT_FDCWD, scratch.file(name).c_str(), long_ago, 0), 0);
+  }
   write_file(scratch.file("n.txt"), "100 100\n200 200\n300 300\n");
 }
 
