@@ -5,13 +5,11 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -44,21 +42,6 @@ bool is_mount_root(int fd, const struct stat& file, const struct stat& directory
     return (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   }
   return file.st_dev != directory.st_dev;
-}
-
-bool may_act_as_any_owner() {
-  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
-}
-
-// In a sticky directory (such as /tmp) only the owner of the file or of the directory, or a user
-// privileged to act as any owner, may put another file in the file's place.
-bool sticky_allows_replacing(const struct stat& file, const struct stat& directory) {
-  if ((directory.st_mode & S_ISVTX) == 0) return true;
-  const uid_t user = ::geteuid();
-  return file.st_uid == user || directory.st_uid == user || may_act_as_any_owner();
 }
 
 // The names of the file's extended attributes, each followed by a NUL; none when they cannot be
@@ -107,9 +90,9 @@ OutputTarget existing_file(const char* path, UniqueFd directory, std::string nam
   }
   OutputTarget target;
   target.copied = read_attributes(fd);
-  const bool replaceable = status.st_nlink == 1 && !is_mount_root(fd, status, directory_status) &&
-                           ::faccessat(directory.get(), ".", W_OK | X_OK, AT_EACCESS) == 0 &&
-                           sticky_allows_replacing(status, directory_status) && target.copied;
+  // Whether the directory allows the rename, and the new file can be given all that this one has,
+  // only making the new file tells.
+  const bool replaceable = status.st_nlink == 1 && !is_mount_root(fd, status, directory_status) && target.copied;
   target.way = replaceable ? OutputWay::replace : OutputWay::in_place;
   if (!replaceable) target.copied.reset();
   target.directory = std::move(directory);

@@ -15,10 +15,14 @@
 //   OPEN_HOOK_WHEN     "opening" or "reading"
 //   OPEN_HOOK_COMMAND  the command, run by /bin/sh without this library
 //
-// A signal in the middle of writing: the program sends itself a signal at its first write to a
-// file in a given directory.
+// A signal in the middle of writing: the program sends itself a signal right after its first
+// write to a file in a given directory, so that the file then holds part of the output.
 //   WRITE_SIGNAL_DIR   the directory
 //   WRITE_SIGNAL       the signal number
+//
+// A file system that reports a failed write only at the close: closing a file in a given
+// directory fails with EIO (the descriptor is closed all the same, as the kernel does).
+//   CLOSE_FAULT_DIR    the directory
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -48,6 +52,8 @@ struct Settings {
 
   std::string write_dir;  // with a final '/'
   int write_signal = 0;
+
+  std::string close_dir;  // with a final '/'
 };
 
 const Settings& settings() {
@@ -79,6 +85,8 @@ const Settings& settings() {
       s.write_dir = std::string(resolved) + "/";
       s.write_signal = std::atoi(write_signal);
     }
+    const char* close_dir = std::getenv("CLOSE_FAULT_DIR");
+    if (close_dir != nullptr && realpath(close_dir, resolved) != nullptr) s.close_dir = std::string(resolved) + "/";
     return s;
   }();
   return loaded;
@@ -214,11 +222,24 @@ ssize_t write(int fd, const void* buffer, size_t count) {
   using Real = ssize_t (*)(int, const void*, size_t);
   static const Real real = next_symbol<Real>("write");
   static bool signalled = false;
+  const ssize_t written = real(fd, buffer, count);
   if (!signalled && !settings().write_dir.empty() && path_of(fd).rfind(settings().write_dir, 0) == 0) {
+    const int saved_errno = errno;
     signalled = true;
     raise(settings().write_signal);
+    errno = saved_errno;
   }
-  return real(fd, buffer, count);
+  return written;
+}
+
+int close(int fd) {
+  using Real = int (*)(int);
+  static const Real real = next_symbol<Real>("close");
+  const bool fails = !settings().close_dir.empty() && path_of(fd).rfind(settings().close_dir, 0) == 0;
+  const int closed = real(fd);
+  if (!fails || closed != 0) return closed;
+  errno = EIO;
+  return -1;
 }
 
 }  // extern "C"
