@@ -24,7 +24,10 @@ OutputDestination::OutputDestination(OutputTarget target, const char* path)
   }
   fd_ = std::move(target_.existing);
   empty_on_signal(fd_.get());
-  if (::ftruncate(fd_.get(), 0) != 0) fail_write(path_);
+  if (::ftruncate(fd_.get(), 0) != 0) {
+    disarm_signal_cleanup();
+    fail_write(path_);
+  }
 }
 
 OutputDestination::~OutputDestination() {

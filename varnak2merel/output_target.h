@@ -40,15 +40,17 @@ struct FileAttributes {
 
 struct OutputTarget {
   OutputWay way = OutputWay::direct;
-  UniqueFd directory;  // replace: the directory that holds the final name
-  std::string name;    // replace: the final name within it
+  UniqueFd directory;  // replace and in place: the directory that holds the final name
+  std::string name;    // replace and in place: the final name within it
   UniqueFd existing;   // replace and in place: the file that stands at the final name, open for writing
   std::optional<FileAttributes> copied;  // replace of an existing file: what the new file must be given
 };
 
 // Follows the links of `path` to the name of the file itself and decides how the output is written.
-// Fails with "Cannot write to file <path>" when the path cannot be an output (an empty path, a
-// missing directory, links that go round, an existing file that cannot be opened for writing).
+// Whether the directory allows the rename and the new file can be given all that the old one has
+// is left to making the new file. Fails with "Cannot write to file <path>" when the path cannot be
+// an output (an empty path, a missing directory, links that go round, an existing file that cannot
+// be opened for writing).
 OutputTarget resolve_output(const char* path);
 
 // Reads what a file must keep when it is replaced: none when some of it cannot be read.
