@@ -21,6 +21,8 @@ void fail_format(const char* format, ...) {
 
 void fail_changed_file(const char* path) { fail_format("Input file %s changed while being read\n", path); }
 
+void fail_read(const char* path) { fail_format("Cannot read file %s\n", path); }
+
 void fail_write(const char* path) { fail_format("Cannot write to file %s\n", path); }
 
 int report_failure(const Failure& failure) {

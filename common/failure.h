@@ -17,6 +17,9 @@ struct Failure {
 // Fails for an input file that no longer holds the data lines an earlier pass counted in it.
 [[noreturn]] void fail_changed_file(const char* path);
 
+// Fails with "Cannot read file <path>".
+[[noreturn]] void fail_read(const char* path);
+
 // Fails with "Cannot write to file <path>".
 [[noreturn]] void fail_write(const char* path);
 

@@ -48,15 +48,15 @@ UniqueFd readfile(const char* path, struct stat* status) {
     // A socket cannot be opened at all; say why rather than only that it failed.
     struct stat named;
     if (errno == ENXIO && ::stat(path, &named) == 0 && S_ISSOCK(named.st_mode)) fail_single_read(path);
-    fail_format("Cannot read file %s\n", path);
+    fail_read(path);
   }
   UniqueFd file(fd);
   struct stat opened;
-  if (::fstat(fd, &opened) != 0) fail_format("Cannot read file %s\n", path);
+  if (::fstat(fd, &opened) != 0) fail_read(path);
   // Every input is read in several passes; what a pipe or a terminal gave once it cannot give again.
   if (S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode) || ::lseek(fd, 0, SEEK_CUR) < 0) fail_single_read(path);
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail_format("Cannot read file %s\n", path);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail_read(path);
   if (status != nullptr) *status = opened;
   return file;
 }

@@ -29,6 +29,6 @@ UniqueFd InputFile::open() {
 
 void InputFile::check_unchanged(int fd) const {
   struct stat status;
-  if (::fstat(fd, &status) != 0) fail_format("Cannot read file %s\n", path_);
+  if (::fstat(fd, &status) != 0) fail_read(path_);
   if (first_ && !same_size_and_time(stamp_of(status))) fail_changed_file(path_);
 }

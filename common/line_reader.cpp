@@ -45,7 +45,7 @@ bool LineReader::fill() {
     if (got < 0 && errno == EINTR) continue;
     // A failing disk or a directory must not pass for the end of the file: the run would go on
     // with fewer lines than the file holds.
-    if (got < 0) fail_format("Cannot read file %s\n", path());
+    if (got < 0) fail_read(path());
     at_end_ = true;
     return false;
   }

@@ -8,19 +8,19 @@
 #include "signal_cleanup.h"
 
 OutputDestination::OutputDestination(OutputTarget target, const char* path)
-    : path_(path), target_(std::move(target)), way_(target_.way) {
-  if (way_ == OutputWay::direct) {
+    : path_(path), target_(std::move(target)) {
+  if (target_.way == OutputWay::direct) {
     fd_ = writefile(path_);
     return;
   }
-  if (way_ == OutputWay::replace) {
+  if (target_.way == OutputWay::replace) {
     fd_ = temporary_.create(target_.directory.get(), target_.copied ? &*target_.copied : nullptr);
     if (fd_.get() >= 0) {
       target_.existing.close();
       return;
     }
     if (target_.existing.get() < 0) fail_write(path_);
-    way_ = OutputWay::in_place;
+    target_.way = OutputWay::in_place;
   }
   fd_ = std::move(target_.existing);
   empty_on_signal(fd_.get());
@@ -31,13 +31,13 @@ OutputDestination::OutputDestination(OutputTarget target, const char* path)
 }
 
 OutputDestination::~OutputDestination() {
-  if (way_ != OutputWay::in_place || finished_ || fd_.get() < 0) return;
+  if (target_.way != OutputWay::in_place || finished_ || fd_.get() < 0) return;
   static_cast<void>(::ftruncate(fd_.get(), 0));
   disarm_signal_cleanup();
 }
 
 void OutputDestination::finish() {
-  if (way_ == OutputWay::in_place) {
+  if (target_.way == OutputWay::in_place) {
     // A failed write may show only at the close, after which the file must still be emptied.
     UniqueFd spare(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
     if (spare.get() < 0) fail_write(path_);
@@ -51,6 +51,6 @@ void OutputDestination::finish() {
     return;
   }
   if (!fd_.close()) fail_write(path_);
-  if (way_ == OutputWay::replace && !temporary_.rename_to_for_good(target_.name)) fail_write(path_);
+  if (target_.way == OutputWay::replace && !temporary_.rename_to_for_good(target_.name)) fail_write(path_);
   finished_ = true;
 }

@@ -16,8 +16,8 @@ class OutputDestination {
   OutputDestination& operator=(const OutputDestination&) = delete;
 
   int fd() const { return fd_.get(); }
-  OutputWay way() const { return way_; }
-  bool replaces_existing() const { return way_ == OutputWay::replace && target_.copied.has_value(); }
+  OutputWay way() const { return target_.way; }
+  bool replaces_existing() const { return target_.way == OutputWay::replace && target_.copied.has_value(); }
 
   // Closes the file, checking the close, and puts a replacement in place; fails with "Cannot
   // write to file <path>". From the end of the writing to the exit the signals are held.
@@ -25,8 +25,7 @@ class OutputDestination {
 
  private:
   const char* path_;
-  OutputTarget target_;  // keeps the directory open for the rename
-  OutputWay way_;
+  OutputTarget target_;  // the way taken, and the directory kept open for the rename
   TemporaryFile temporary_;
   UniqueFd fd_;
   bool finished_ = false;

@@ -89,12 +89,13 @@ OutputTarget existing_file(const char* path, UniqueFd directory, std::string nam
     fail_write(path);
   }
   OutputTarget target;
-  target.copied = read_attributes(fd);
-  // Whether the directory allows the rename, and the new file can be given all that this one has,
-  // only making the new file tells.
-  const bool replaceable = status.st_nlink == 1 && !is_mount_root(fd, status, directory_status) && target.copied;
-  target.way = replaceable ? OutputWay::replace : OutputWay::in_place;
-  if (!replaceable) target.copied.reset();
+  target.way = OutputWay::in_place;
+  if (status.st_nlink == 1 && !is_mount_root(fd, status, directory_status)) {
+    // Whether the directory allows the rename, and the new file can be given all that this one
+    // has, only making the new file tells.
+    target.copied = read_attributes(fd);
+    if (target.copied) target.way = OutputWay::replace;
+  }
   target.directory = std::move(directory);
   target.name = std::move(name);
   target.existing = std::move(file);
