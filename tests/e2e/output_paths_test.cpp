@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fault_shim.h"
 #include "run_program.h"
 
 namespace {
@@ -63,12 +64,7 @@ class Scene {
 
   std::string path(const std::string& name) const { return scratch_.file(name); }
   // "$S/" stands for the scratch directory.
-  std::string expand(std::string text) const {
-    for (size_t at = text.find("$S/"); at != std::string::npos; at = text.find("$S/", at)) {
-      text.replace(at, 3, scratch_.path() + "/");
-    }
-    return text;
-  }
+  std::string expand(const std::string& text) const { return scratch_.expand(text); }
   // Temporary files left anywhere below the scratch directory.
   std::vector<std::string> temporaries() const {
     std::vector<std::string> found;
@@ -115,11 +111,6 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-std::vector<std::string> shim(std::vector<std::string> settings) {
-  settings.insert(settings.begin(), {"LD_PRELOAD=" IO_FAULTS_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0"});
-  return settings;
-}
 
 std::optional<std::string> nothing_to_prepare(Scene&) { return std::nullopt; }
 
@@ -264,17 +255,17 @@ const std::vector<Case> kCases = {
        EXPECT_EQ(inode_of(scene.path("out")), scene.inode);
      }},
     {"sigterm_while_writing_in_place", false, hard_linked_output, "$S/out", "",
-     shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(SIGTERM)}), false, 128 + SIGTERM, "", "",
+     with_fault_shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(SIGTERM)}), false, 128 + SIGTERM, "", "",
      [](const Scene& scene) { EXPECT_EQ(read_file(scene.path("other")), ""); }},
     // Ended early while writing a replacement: the earlier output stays as it was.
     {"sigusr1_during_the_write", false, earlier_output, "$S/out", "",
-     shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(SIGUSR1)}), false, 128 + SIGUSR1, "", "",
+     with_fault_shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(SIGUSR1)}), false, 128 + SIGUSR1, "", "",
      [](const Scene& scene) { EXPECT_EQ(read_file(scene.path("out")), kOld); }},
-    {"close_fails", false, earlier_output, "$S/out", "", shim({"CLOSE_FAULT_DIR=$S/"}), false, 255,
+    {"close_fails", false, earlier_output, "$S/out", "", with_fault_shim({"CLOSE_FAULT_DIR=$S/"}), false, 255,
      "Cannot write to file $S/out\n", "", [](const Scene& scene) { EXPECT_EQ(read_file(scene.path("out")), kOld); }},
     // A signal the run was started to ignore, as under nohup, does not end it.
     {"sigterm_ignored_from_the_start", false, earlier_output, "$S/out", "trap '' TERM; exec $RUN",
-     shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(SIGTERM)}), false, 0, "", "",
+     with_fault_shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(SIGTERM)}), false, 0, "", "",
      [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("out")) == scene.copy); }},
 };
 

@@ -100,6 +100,13 @@ void write_file(const std::string& path, const std::string& content) {
   out << content;
 }
 
+std::string replace_all(std::string text, const std::string& mark, const std::string& with) {
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + with.size())) {
+    text.replace(at, mark.size(), with);
+  }
+  return text;
+}
+
 std::vector<std::string> other_files(const std::string& dir, const std::vector<std::string>& expected) {
   std::vector<std::string> others;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -27,6 +27,9 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
+// `text` with every `mark` replaced by `with`.
+std::string replace_all(std::string text, const std::string& mark, const std::string& with);
+
 // The names in `dir` other than those in `expected`, such as a temporary file left behind.
 std::vector<std::string> other_files(const std::string& dir, const std::vector<std::string>& expected);
 
@@ -39,6 +42,8 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // `text` with every "$S/" standing for this directory.
+  std::string expand(const std::string& text) const { return replace_all(text, "$S/", path_ + "/"); }
 
  private:
   std::string path_;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fault_shim.h"
 #include "run_program.h"
 
 namespace {
@@ -37,19 +38,12 @@ const std::string kPipe = " cannot be read more than once (a pipe, socket or ter
 //   out          the extractor's output path: absent, or an earlier output that must survive
 const std::string kOldOutput = "an earlier output\n";
 constexpr time_t kLongAgo = 1'000'000'000;
-std::string expand(std::string text, const ScratchDir& scratch) {
-  const std::string mark = "$S/";
-  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
-    text.replace(at, mark.size(), scratch.path() + "/");
-  }
-  return text;
-}
 
 // Makes the reads of `path` fail from byte `offset` on, once the file has been read to its end
 // `after` times.
 std::vector<std::string> read_fault(const std::string& path, int offset, int after = 0) {
-  return {"LD_PRELOAD=" IO_FAULTS_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0", "READ_FAULT_PATH=" + path,
-          "READ_FAULT_OFFSET=" + std::to_string(offset), "READ_FAULT_AFTER=" + std::to_string(after)};
+  return with_fault_shim({"READ_FAULT_PATH=" + path, "READ_FAULT_OFFSET=" + std::to_string(offset),
+                          "READ_FAULT_AFTER=" + std::to_string(after)});
 }
 
 // Runs `command` just before the `nth` opening of `path` (when "opening"), or once that opening
@@ -57,8 +51,8 @@ std::vector<std::string> read_fault(const std::string& path, int offset, int aft
 // rewriting an input between two passes, or under one, would.
 std::vector<std::string> open_hook(const std::string& path, int nth, const std::string& when,
                                    const std::string& command) {
-  return {"LD_PRELOAD=" IO_FAULTS_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0", "OPEN_HOOK_PATH=" + path,
-          "OPEN_HOOK_NTH=" + std::to_string(nth), "OPEN_HOOK_WHEN=" + when, "OPEN_HOOK_COMMAND=" + command};
+  return with_fault_shim({"OPEN_HOOK_PATH=" + path, "OPEN_HOOK_NTH=" + std::to_string(nth),
+                          "OPEN_HOOK_WHEN=" + when, "OPEN_HOOK_COMMAND=" + command});
 }
 
 struct Case {
@@ -178,15 +172,15 @@ TEST_P(SystemFaults, MessageAndStatus255WithNothingLeft) {
   populate(scratch);
   if (c.earlier_output) write_file(scratch.file("out"), kOldOutput);
   std::vector<std::string> args;
-  for (const std::string& arg : c.args) args.push_back(expand(arg, scratch));
+  for (const std::string& arg : c.args) args.push_back(scratch.expand(arg));
   RunOptions options;
-  for (const std::string& entry : c.environment) options.environment.push_back(expand(entry, scratch));
+  for (const std::string& entry : c.environment) options.environment.push_back(scratch.expand(entry));
   options.timeout_seconds = 30;
 
   const ProgramResult result = run_program(c.program, args, options);
 
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.err, expand(c.err, scratch));
+  EXPECT_EQ(result.err, scratch.expand(c.err));
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, 255);
   if (c.earlier_output) {
@@ -269,8 +263,8 @@ TEST(Signals, TerminatedExtractorLeavesTheEarlierOutput) {
   const std::string out = scratch.file("real/out.hap");
   write_file(out, kOldOutput);
   RunOptions options;
-  options.environment = {"LD_PRELOAD=" IO_FAULTS_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
-                         "WRITE_SIGNAL_DIR=" + scratch.file("real"), "WRITE_SIGNAL=" + std::to_string(SIGTERM)};
+  options.environment =
+      with_fault_shim({"WRITE_SIGNAL_DIR=" + scratch.file("real"), "WRITE_SIGNAL=" + std::to_string(SIGTERM)});
   options.timeout_seconds = 30;
 
   const ProgramResult result = run_program(VARNAK2MEREL_BIN, {kRef, kTags, out}, options);

@@ -27,14 +27,8 @@ const std::string kSnp4 = "0 0 0 1\n";
 const std::string kSnp5 = "1 0 10 0.5";  // the last line, without a newline
 
 // "$F/" stands for the fixture directory, "$S/" for the run's scratch directory.
-std::string expand(std::string text, const ScratchDir& scratch) {
-  for (const auto& [mark, dir] : {std::pair{std::string("$F/"), kFixtures + "/"},
-                                  std::pair{std::string("$S/"), scratch.path() + "/"}}) {
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + dir.size())) {
-      text.replace(at, mark.size(), dir);
-    }
-  }
-  return text;
+std::string expand(const std::string& text, const ScratchDir& scratch) {
+  return scratch.expand(replace_all(text, "$F/", kFixtures + "/"));
 }
 
 struct Case {
