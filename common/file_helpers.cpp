@@ -64,7 +64,7 @@ UniqueFd readfile(const char* path, struct stat* status) {
 UniqueFd writefile(const char* path) {
   int fd;
   do {
-    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) fail_write(path);
   return UniqueFd(fd);

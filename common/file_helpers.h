@@ -28,7 +28,8 @@ class UniqueFd {
 // more than once (a pipe, socket or terminal). `status`, when given, receives the opened file's.
 UniqueFd readfile(const char* path, struct stat* status = nullptr);
 
-// Creates or truncates `path` for writing, or fails with "Cannot write to file <path>".
+// Opens `path` for writing, creating it when missing, or fails with "Cannot write to file <path>".
+// An existing file is not emptied here: the caller first finds out which file it opened.
 UniqueFd writefile(const char* path);
 
 // Past a file-size limit the kernel sends SIGXFSZ, which would end the run without a word; ignored,

@@ -18,6 +18,11 @@ class InputFile {
 
   const char* path() const { return path_; }
 
+  // The file that the first opening found; none before it.
+  std::optional<FileIdentity> identity() const {
+    return first_ ? std::optional<FileIdentity>(first_->identity) : std::nullopt;
+  }
+
   // Opens as readfile does. From the second opening on, fails with "Input file <path> changed
   // while being read" when the path leads to another file, or the file changed.
   UniqueFd open();

@@ -1,26 +1,17 @@
 #include "input_guard.h"
 
-#include <optional>
-#include <sys/stat.h>
+#include <algorithm>
 
 #include "failure.h"
-#include "file_identity.h"
 
-namespace {
-
-// The file that `path` leads to, links followed; none when it cannot be reached.
-std::optional<FileIdentity> identify(const char* path) {
-  struct stat status;
-  if (::stat(path, &status) != 0) return std::nullopt;
-  return FileIdentity::of(status);
+void InputGuard::refuse_input(const struct stat& file) const {
+  if (std::find(inputs_.begin(), inputs_.end(), FileIdentity::of(file)) != inputs_.end()) {
+    fail_format("Output file %s is one of the input files\n", output_);
+  }
 }
 
-}  // namespace
-
-void refuse_input_as_output(const char* output, const char* reference, const char* tags) {
-  const std::optional<FileIdentity> target = identify(output);
-  if (!target) return;  // a file yet to be created cannot be an input
-  if (target == identify(reference) || target == identify(tags)) {
-    fail_format("Output file %s is one of the input files\n", output);
-  }
+void InputGuard::refuse_input(int fd) const {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) fail_write(output_);
+  refuse_input(status);
 }

@@ -1,8 +1,28 @@
 #pragma once
-// Writing the output replaces or empties the file it names, so an output path that reaches one of
-// the inputs (by the same name, another name, or a hard or symbolic link) would destroy the data
-// before it is copied.
+// Writing the output replaces or empties the file it reaches, so an output that reaches one of the
+// inputs (by the same name, another name, a hard or symbolic link, or a descriptor) would destroy
+// the data before it is copied. The guard judges the file itself, as the output's way found or
+// opened it, never a path that might lead elsewhere by the time it is written.
 
-// Fails with "Output file <output> is one of the input files" when `output` exists and is the same
-// file as `reference` or `tags`.
-void refuse_input_as_output(const char* output, const char* reference, const char* tags);
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "file_identity.h"
+
+class InputGuard {
+ public:
+  // `output` names the output in the message; `inputs` are the files the run reads.
+  InputGuard(const char* output, std::vector<FileIdentity> inputs) : output_(output), inputs_(std::move(inputs)) {}
+
+  // Fails with "Output file <output> is one of the input files" when `file` is one of the inputs.
+  void refuse_input(const struct stat& file) const;
+
+  // The same for the file open as `fd`; fails with "Cannot write to file <output>" when it cannot
+  // be examined.
+  void refuse_input(int fd) const;
+
+ private:
+  const char* output_;
+  std::vector<FileIdentity> inputs_;
+};

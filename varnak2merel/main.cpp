@@ -35,10 +35,10 @@ void run(int argc, char** argv) {
   read_tag_indices(tag_file, reference.snps, tag_index);
   refuse_shared_tag_lines(tag_index, shared_line_snps);
   ForwardReader reference_stream(reference_file, &reference_offsets);
-  refuse_input_as_output(output_path, reference_file.path(), tag_file.path());
 
   OutputFile output(output_path);
-  OutputDestination destination(resolve_output(output_path), output_path);
+  const InputGuard guard(output_path, {*reference_file.identity(), *tag_file.identity()});
+  OutputDestination destination(resolve_output(output_path, guard), output_path);
   output.attach(destination.fd(), destination.replaces_existing());
   copy_tag_lines(reference_stream, tag_index, reference.haplotypes, output);
   reference_stream.finish();

@@ -10,19 +10,23 @@
 OutputDestination::OutputDestination(OutputTarget target, const char* path)
     : path_(path), target_(std::move(target)) {
   if (target_.way == OutputWay::direct) {
-    fd_ = writefile(path_);
+    fd_ = std::move(target_.file);
+    if (target_.empty_first && ::ftruncate(fd_.get(), 0) != 0) fail_write(path_);
     return;
   }
   if (target_.way == OutputWay::replace) {
-    fd_ = temporary_.create(target_.directory.get(), target_.copied ? &*target_.copied : nullptr);
+    int error = 0;
+    fd_ = temporary_.create(target_.directory.get(), target_.copied ? &*target_.copied : nullptr, error);
     if (fd_.get() >= 0) {
-      target_.existing.close();
+      target_.file.close();
       return;
     }
-    if (target_.existing.get() < 0) fail_write(path_);
+    // Out of descriptors, space or memory, the existing file would fare no better, and it must
+    // then be kept as it is.
+    if (target_.file.get() < 0 || !is_refusal(error)) fail_write(path_);
     target_.way = OutputWay::in_place;
   }
-  fd_ = std::move(target_.existing);
+  fd_ = std::move(target_.file);
   empty_on_signal(fd_.get());
   if (::ftruncate(fd_.get(), 0) != 0) {
     disarm_signal_cleanup();

@@ -8,8 +8,10 @@
 
 class OutputDestination {
  public:
-  // Opens the output; fails with "Cannot write to file <path>". A replacement that cannot be made
-  // to stand for the existing file in every respect writes that file in place instead.
+  // Prepares the output for writing: empties what is written in place or, opened by its path, is a
+  // regular file, or makes the temporary file of a replacement. Fails with "Cannot write to file
+  // <path>". A replacement that the directory or the file system refuses to make stand for the
+  // existing file in every respect writes that file in place instead.
   OutputDestination(OutputTarget target, const char* path);
   ~OutputDestination();
   OutputDestination(const OutputDestination&) = delete;

@@ -9,16 +9,20 @@
 #include <vector>
 
 #include "file_helpers.h"
+#include "input_guard.h"
 
 enum class OutputWay {
-  // Opened by its path, created or truncated, as a plain write opens it: a path that leads to a
-  // descriptor (/dev/stdout, /dev/fd/N, /proc/self/fd/N), a device, a pipe. Never renamed over,
-  // never removed.
+  // Written as a plain write would write it, never renamed over, never removed: a path that leads to
+  // one of the caller's descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is written through
+  // that descriptor, at its offset and with its flags; anything else that is not a regular file
+  // (a device, a pipe, another process's descriptor) is opened by its path and, when that reaches
+  // a regular file, emptied.
   direct,
   // Written as a temporary file beside the final name and renamed over it once complete: a new
   // file, or an existing one that the new file can stand for in every respect but the content.
   replace,
   // The existing file itself, emptied and written: it keeps its inode, links, owner and attributes.
+  // Also a new file in a directory that allows no rename, created at its name.
   in_place,
 };
 
@@ -42,16 +46,25 @@ struct OutputTarget {
   OutputWay way = OutputWay::direct;
   UniqueFd directory;  // replace and in place: the directory that holds the final name
   std::string name;    // replace and in place: the final name within it
-  UniqueFd existing;   // replace and in place: the file that stands at the final name, open for writing
+  // The file that is written (direct, in place) or replaced (replace of an existing file), open
+  // for writing; none for a new name that a rename will create.
+  UniqueFd file;
+  bool empty_first = false;              // direct: a regular file opened by its path, emptied before writing
   std::optional<FileAttributes> copied;  // replace of an existing file: what the new file must be given
 };
 
-// Follows the links of `path` to the name of the file itself and decides how the output is written.
-// Whether the directory allows the rename and the new file can be given all that the old one has
-// is left to making the new file. Fails with "Cannot write to file <path>" when the path cannot be
-// an output (an empty path, a missing directory, links that go round, an existing file that cannot
-// be opened for writing).
-OutputTarget resolve_output(const char* path);
+// Follows the links of `path` to the file itself and decides how the output is written. Fails with
+// "Cannot write to file <path>" when the path cannot be an output (an empty path, a missing
+// directory, links that go round or that the system cannot follow in one lookup, a file that
+// cannot be opened for writing as a plain write opens it, a descriptor that is not the caller's
+// open for writing), and through `guard` when the file it reaches is one of the inputs. Nothing is
+// emptied or replaced yet.
+OutputTarget resolve_output(const char* path, const InputGuard& guard);
 
-// Reads what a file must keep when it is replaced: none when some of it cannot be read.
-std::optional<FileAttributes> read_attributes(int fd);
+// Whether a failure to make or dress the new file of a replacement is the directory's or the file
+// system's refusal, for lack of a right or a feature. Only such a refusal leaves writing the
+// existing file in place as the way to go; any other failure fails the run.
+bool is_refusal(int error);
+
+// Reads what a file must keep when it is replaced: 0, or the error that kept it from being read.
+int read_attributes(int fd, FileAttributes& attributes);

@@ -18,8 +18,8 @@ class TemporaryFile {
   // Creates a new file, exclusively, in the directory open as `directory` (which must stay open
   // while this object lives). With `copied`, the file is given those attributes, those of the file
   // it will replace; when it cannot have exactly them it is removed again. An empty descriptor when
-  // it cannot be made.
-  UniqueFd create(int directory, const FileAttributes* copied);
+  // it cannot be made, with the reason in `error`.
+  UniqueFd create(int directory, const FileAttributes* copied, int& error);
 
   // Renames the file to `name` in its directory, replacing what stands there; afterwards nothing
   // is removed. The signals stay held from the rename to the exit: the output is then in place and

@@ -136,15 +136,15 @@ const std::vector<Case> kCases = {
     {"empty_path", false, nothing_to_prepare, "", "", {}, false, 255, "Cannot write to file \n", "",
      [](const Scene& scene) { EXPECT_EQ(other_files(scene.path(""), {"ref.hap", "tags.txt"}), std::vector<std::string>{}); }},
 
-    // The caller's descriptor must see the output: the file is opened and truncated through it, and
-    // what the caller appends afterwards follows the output.
+    // The caller's descriptor is written as it stands, appending included: the log keeps what it
+    // held, and what the caller appends afterwards follows the output.
     {"dev_stdout_on_a_file_opened_for_appending", false,
      [](Scene& scene) -> std::optional<std::string> {
        write_file(scene.path("log"), "header\n");
        return std::nullopt;
      },
      "/dev/stdout", "{ $RUN; echo footer; } >> $S/log", {}, false, 0, "", "",
-     [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("log")) == scene.copy + "footer\n"); }},
+     [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("log")) == "header\n" + scene.copy + "footer\n"); }},
     {"dev_stdout_on_a_file_with_no_name", false, nothing_to_prepare, "/dev/stdout",
      "exec 3<> $S/gone && rm $S/gone && $RUN >&3 && cat /dev/fd/3", {}, false, 0, "", "$COPY", nullptr},
 

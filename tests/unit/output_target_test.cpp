@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -65,12 +67,19 @@ class OutputTargetTest : public testing::Test {
     return FileIdentity::of(status);
   }
 
+  // Resolves `output` for a run that reads nothing, so that only the way itself is tested.
+  static OutputTarget resolve(const std::string& output) {
+    const InputGuard no_inputs(output.c_str(), {});
+    return resolve_output(output.c_str(), no_inputs);
+  }
+
   ScratchDir scratch_;
   bool has_user_attributes_ = false;
 };
 
 TEST_F(OutputTargetTest, WayFinalNameAndDirectory) {
-  const int open_file = ::open(path("single").c_str(), O_RDONLY | O_CLOEXEC);
+  // A descriptor of the caller's: open for writing, and inherited, so not close-on-exec.
+  const int open_file = ::open(path("single").c_str(), O_WRONLY);
   ASSERT_GE(open_file, 0);
   const std::string proc_fd = "/proc/self/fd/" + std::to_string(open_file);
   const struct {
@@ -78,7 +87,7 @@ TEST_F(OutputTargetTest, WayFinalNameAndDirectory) {
     OutputWay way;
     std::string name;       // replace and in place: the final name
     std::string directory;  // and the directory that holds it
-    bool existing;
+    bool file_open;         // the file written or replaced is open
   } cases[] = {
       {path("new"), OutputWay::replace, "new", path(""), false},
       {path("single"), OutputWay::replace, "single", path(""), true},
@@ -88,62 +97,96 @@ TEST_F(OutputTargetTest, WayFinalNameAndDirectory) {
       {path("dangling"), OutputWay::replace, "missing", path("sub"), false},
       {path("sub/../single"), OutputWay::replace, "single", path(""), true},
       // Names of a descriptor, also through a link, and anything that is not a regular file.
-      {"/dev/stdout", OutputWay::direct, "", "", false},
-      {"/dev/fd/2", OutputWay::direct, "", "", false},
-      {proc_fd, OutputWay::direct, "", "", false},
-      {path("to_stdout"), OutputWay::direct, "", "", false},
-      {"/dev/null", OutputWay::direct, "", "", false},
-      {path("dir"), OutputWay::direct, "", "", false},
-      {path("sub/"), OutputWay::direct, "", "", false},
+      {"/dev/stdout", OutputWay::direct, "", "", true},
+      {"/dev/fd/2", OutputWay::direct, "", "", true},
+      {proc_fd, OutputWay::direct, "", "", true},
+      {path("to_stdout"), OutputWay::direct, "", "", true},
+      {"/dev/null", OutputWay::direct, "", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const OutputTarget target = resolve_output(c.path.c_str());
+    const OutputTarget target = resolve(c.path);
     EXPECT_EQ(target.way, c.way);
-    EXPECT_EQ(target.existing.get() >= 0, c.existing);
+    EXPECT_EQ(target.file.get() >= 0, c.file_open);
+    EXPECT_FALSE(target.empty_first) << "only a non-empty regular file opened by its path is emptied first";
     if (c.way == OutputWay::direct) continue;
     EXPECT_EQ(target.name, c.name);
     EXPECT_EQ(identity_of(target.directory.get()), identity_of(c.directory));
-    if (c.existing) {
-      EXPECT_EQ(identity_of(target.existing.get()), identity_of(c.directory + "/" + c.name));
+    if (c.file_open) {
+      EXPECT_EQ(identity_of(target.file.get()), identity_of(c.directory + "/" + c.name));
     }
   }
+  // The caller's descriptor itself is written, not the file reopened by its name.
+  const OutputTarget through_descriptor = resolve(proc_fd);
+  EXPECT_EQ(::fcntl(through_descriptor.file.get(), F_GETFL) & O_ACCMODE, O_WRONLY);
+  EXPECT_EQ(::lseek(through_descriptor.file.get(), 0, SEEK_CUR), 0);
+  ASSERT_EQ(::lseek(open_file, 1, SEEK_SET), 1);
+  EXPECT_EQ(::lseek(through_descriptor.file.get(), 0, SEEK_CUR), 1) << "a new opening, with an offset of its own";
   ::close(open_file);
 }
 
 TEST_F(OutputTargetTest, ReplacingCopiesWhatTheFileHas) {
-  const OutputTarget single = resolve_output(path("single").c_str());
+  const OutputTarget single = resolve(path("single"));
   ASSERT_TRUE(single.copied);
   EXPECT_EQ(single.copied->mode, 0640u);
   EXPECT_EQ(single.copied->owner, ::geteuid());
-  EXPECT_FALSE(resolve_output(path("new").c_str()).copied) << "a new file takes nothing over";
+  EXPECT_FALSE(resolve(path("new")).copied) << "a new file takes nothing over";
 
   if (!has_user_attributes_) GTEST_SKIP() << "the scratch file system has no user extended attributes";
-  const OutputTarget tagged = resolve_output(path("tagged").c_str());
+  const OutputTarget tagged = resolve(path("tagged"));
   ASSERT_EQ(tagged.way, OutputWay::replace);
   ASSERT_TRUE(tagged.copied);
   EXPECT_EQ(tagged.copied->extended, (std::vector<ExtendedAttribute>{{"user.origin", "panel"}}));
 }
 
 // Only making the new file tells whether the directory allows it; where it does not, the existing
-// file is written in place.
+// file is written in place, emptied first. Root may write any directory, so under root the work
+// runs in a child process as nobody.
 TEST_F(OutputTargetTest, DirectoryThatDoesNotAllowTheRenameIsWrittenInPlace) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any directory; the end-to-end case runs as another user";
+  constexpr uid_t kNobody = 65534;  // Debian's nobody and nogroup
   const std::string out = path("fixed/out");
-  {
-    OutputDestination destination(resolve_output(out.c_str()), out.c_str());
-    EXPECT_EQ(destination.way(), OutputWay::in_place);
-    destination.finish();
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    fs::permissions(scratch_.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(::chown(out.c_str(), kNobody, kNobody), 0);
   }
+  EXPECT_EXIT(
+      {
+        if (as_root && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                        ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+          std::_Exit(2);
+        }
+        OutputDestination destination(resolve(out), out.c_str());
+        if (destination.way() != OutputWay::in_place) std::_Exit(1);
+        destination.finish();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_file(out), "");
   EXPECT_EQ(other_files(path("fixed"), {"out"}), std::vector<std::string>{});
 }
 
 TEST_F(OutputTargetTest, PathsThatCannotBeAnOutput) {
-  for (const std::string& bad : {std::string(), path("no/out"), path("loop"), path("single/out")}) {
+  // Descriptors that are not the caller's open for writing: read-only, the program's own
+  // (close-on-exec), not open at all.
+  const UniqueFd read_only(::open(path("single").c_str(), O_RDONLY));
+  const UniqueFd own(::open(path("single").c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_GE(read_only.get(), 0);
+  ASSERT_GE(own.get(), 0);
+  const std::string bads[] = {std::string(),
+                              path("no/out"),
+                              path("loop"),
+                              path("single/out"),
+                              path("dir"),
+                              path("sub/"),
+                              "/proc/self/fd/" + std::to_string(read_only.get()),
+                              "/dev/fd/" + std::to_string(own.get()),
+                              "/dev/fd/999",
+                              "/proc/self/fd/stdout"};
+  for (const std::string& bad : bads) {
     SCOPED_TRACE(bad);
     try {
-      resolve_output(bad.c_str());
+      resolve(bad);
       ADD_FAILURE() << "accepted";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.message, "Cannot write to file " + bad + "\n");
