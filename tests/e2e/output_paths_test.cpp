@@ -1,19 +1,23 @@
 // The extractor's output path, end to end: a finished output takes the output's name by a rename
 // only where nothing else can be seen to change; a path that names a descriptor, a file with
-// another link, another owner, extended attributes or a mount over it, or a file in a directory
-// that does not allow the rename, is written as a plain write would write it. Whatever ends a run
-// early leaves no temporary file, and no part of the output that could pass for all of it.
+// another link, a mount over it, a file in a directory that does not allow the rename or that the
+// new file cannot stand for, is written as a plain write would write it. The file actually reached
+// is never an input, the kernel's protections hold, and whatever ends a run early leaves no
+// temporary file and no part of the output that could pass for all of it.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <linux/fs.h>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/ioctl.h>
+#include <tuple>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;  // Debian's nobody and nogroup
-const std::string kOld = "an earlier output\n";
+// An earlier output, longer than the copy, so that a file not emptied before it is written shows.
+const std::string kOld = [] {
+  std::string old;
+  while (old.size() < 40000) old += "an earlier output, longer than the copy\n";
+  return old;
+}();
 
 bool running_as_root() { return ::geteuid() == 0; }
 
@@ -34,6 +43,28 @@ ino_t inode_of(const std::string& path) {
   struct stat status = {};
   ::lstat(path.c_str(), &status);
   return status.st_ino;
+}
+
+// Sets or clears inode flags (chattr) of a file or directory; false when the file system refuses.
+bool change_flags(const std::string& path, int flags, bool set) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int current = 0;
+  bool changed = ::ioctl(fd, FS_IOC_GETFLAGS, &current) == 0;
+  if (changed) {
+    current = set ? current | flags : current & ~flags;
+    changed = ::ioctl(fd, FS_IOC_SETFLAGS, &current) == 0;
+  }
+  ::close(fd);
+  return changed;
+}
+
+bool has_flags(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int current = 0;
+  const bool read = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &current) == 0;
+  if (fd >= 0) ::close(fd);
+  return read && (current & flags) == flags;
 }
 
 // A scratch directory that every user may enter, with the inputs: three reference lines of 10,000
@@ -54,10 +85,7 @@ class Scene {
     copy = reference;
   }
   ~Scene() {
-    for (const std::string& mount_point : mounts) {
-      const ProgramResult ignored = run_program("/bin/umount", {mount_point});
-      static_cast<void>(ignored);
-    }
+    for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo) (*undo)();
   }
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
@@ -74,10 +102,10 @@ class Scene {
     return found;
   }
 
-  std::string copy;                 // what a finished run writes
-  std::string output;               // when set, the output argument in place of the case's
-  std::vector<std::string> mounts;  // unmounted at the end
-  ino_t inode = 0;                  // of the output before the run, for the checks
+  std::string copy;    // what a finished run writes; also the reference file's whole content
+  std::string output;  // when set, the output argument in place of the case's
+  std::vector<std::function<void()>> undos;  // what the preparation changed outside the files, undone at the end
+  ino_t inode = 0;     // of the output before the run, for the checks
 
  private:
   ScratchDir scratch_;
@@ -94,17 +122,20 @@ std::string deep_directory(const Scene& scene, size_t length) {
   return dir;
 }
 
+using Prepare = std::function<std::optional<std::string>(Scene&)>;
+
 struct Case {
   std::string name;
-  bool needs_root;
+  bool needs_root = false;
   // Lays out the scratch directory; a reason to skip when the system cannot stage the case.
-  std::function<std::optional<std::string>(Scene&)> prepare;
+  Prepare prepare = [](Scene&) { return std::nullopt; };
   std::string output;  // the output argument
   // When not empty, a shell command that runs the program: "$RUN" stands for it with its arguments.
   std::string shell;
   std::vector<std::string> environment;
-  bool as_another_user;  // run as nobody when the suite runs as root
-  int status;
+  bool as_another_user = false;  // run as nobody when the suite runs as root
+  bool output_to_socket = false;
+  int status = 0;
   std::string err;
   std::string out;  // "$COPY" stands for the finished output
   std::function<void(const Scene&)> check;
@@ -112,162 +143,462 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-std::optional<std::string> nothing_to_prepare(Scene&) { return std::nullopt; }
-
-// An earlier output at $S/out with a second name, $S/other, so that it must be written in place.
-std::optional<std::string> hard_linked_output(Scene& scene) {
+std::optional<std::string> earlier_output(Scene& scene) {
   write_file(scene.path("out"), kOld);
-  fs::create_hard_link(scene.path("out"), scene.path("other"));
   scene.inode = inode_of(scene.path("out"));
   return std::nullopt;
 }
 
-std::optional<std::string> earlier_output(Scene& scene) {
-  write_file(scene.path("out"), kOld);
+// An earlier output at $S/out with a second name, $S/other, so that it must be written in place.
+std::optional<std::string> hard_linked_output(Scene& scene) {
+  earlier_output(scene);
+  fs::create_hard_link(scene.path("out"), scene.path("other"));
+  return std::nullopt;
+}
+
+// A log that the caller's descriptor appends to.
+std::optional<std::string> earlier_log(Scene& scene) {
+  write_file(scene.path("log"), kOld);
+  return std::nullopt;
+}
+
+// An earlier output owned by nobody, in a directory that others may enter.
+std::optional<std::string> output_of_nobody(Scene& scene, const std::string& name, mode_t mode) {
+  write_file(scene.path(name), kOld);
+  if (::chown(scene.path(name).c_str(), kNobody, kNobody) != 0) return "cannot give a file to nobody";
+  if (::chmod(scene.path(name).c_str(), mode) != 0) return "cannot set the mode";
+  scene.inode = inode_of(scene.path(name));
+  return std::nullopt;
+}
+
+// Sets a directory's inode flags for the run, and clears them again before the scratch directory goes.
+std::optional<std::string> flag_directory(Scene& scene, const std::string& name, int flags) {
+  const std::string dir = scene.path(name);
+  if (!change_flags(dir, flags, true)) return "the scratch file system cannot flag a directory";
+  scene.undos.push_back([dir, flags] { change_flags(dir, flags, false); });
   return std::nullopt;
 }
 
 void keeps_inode_and_holds_copy(const Scene& scene, const std::string& name) {
   EXPECT_EQ(inode_of(scene.path(name)), scene.inode) << "replaced instead of written in place";
-  EXPECT_TRUE(read_file(scene.path(name)) == scene.copy) << "not the finished output";
+  EXPECT_TRUE(read_file(scene.path(name)) == scene.copy) << "not exactly the finished output";
 }
 
-const std::vector<Case> kCases = {
-    {"empty_path", false, nothing_to_prepare, "", "", {}, false, 255, "Cannot write to file \n", "",
-     [](const Scene& scene) { EXPECT_EQ(other_files(scene.path(""), {"ref.hap", "tags.txt"}), std::vector<std::string>{}); }},
+void replaced_by_copy(const Scene& scene, const std::string& name) {
+  EXPECT_NE(inode_of(scene.path(name)), scene.inode) << "written in place instead of replaced";
+  EXPECT_TRUE(read_file(scene.path(name)) == scene.copy) << "not exactly the finished output";
+}
 
-    // The caller's descriptor is written as it stands, appending included: the log keeps what it
-    // held, and what the caller appends afterwards follows the output.
-    {"dev_stdout_on_a_file_opened_for_appending", false,
-     [](Scene& scene) -> std::optional<std::string> {
-       write_file(scene.path("log"), "header\n");
-       return std::nullopt;
-     },
-     "/dev/stdout", "{ $RUN; echo footer; } >> $S/log", {}, false, 0, "", "",
-     [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("log")) == "header\n" + scene.copy + "footer\n"); }},
-    {"dev_stdout_on_a_file_with_no_name", false, nothing_to_prepare, "/dev/stdout",
-     "exec 3<> $S/gone && rm $S/gone && $RUN >&3 && cat /dev/fd/3", {}, false, 0, "", "$COPY", nullptr},
+void reference_untouched(const Scene& scene) {
+  EXPECT_TRUE(read_file(scene.path("ref.hap")) == scene.copy) << "the reference file changed";
+}
 
-    {"second_hard_link", false, hard_linked_output, "$S/out", "", {}, false, 0, "", "",
-     [](const Scene& scene) {
-       keeps_inode_and_holds_copy(scene, "out");
-       EXPECT_TRUE(read_file(scene.path("other")) == scene.copy);
-     }},
-    {"file_of_another_user", true,
-     [](Scene& scene) -> std::optional<std::string> {
-       write_file(scene.path("out"), kOld);
-       if (::chown(scene.path("out").c_str(), kNobody, kNobody) != 0) return "cannot give a file to nobody";
-       fs::permissions(scene.path("out"), fs::perms::owner_read | fs::perms::owner_write);
-       return std::nullopt;
-     },
-     "$S/out", "", {}, false, 0, "", "",
-     [](const Scene& scene) {
-       struct stat status = {};
-       ASSERT_EQ(::stat(scene.path("out").c_str(), &status), 0);
-       EXPECT_EQ(status.st_uid, kNobody);
-       EXPECT_EQ(status.st_gid, kNobody);
-       EXPECT_EQ(status.st_mode & 07777, 0600u);
-       EXPECT_TRUE(read_file(scene.path("out")) == scene.copy);
-     }},
-    {"extended_attribute", false,
-     [](Scene& scene) -> std::optional<std::string> {
-       write_file(scene.path("out"), kOld);
-       if (::setxattr(scene.path("out").c_str(), "user.origin", "panel 3", 7, 0) != 0) {
-         return "the scratch file system has no user extended attributes";
-       }
-       return std::nullopt;
-     },
-     "$S/out", "", {}, false, 0, "", "",
-     [](const Scene& scene) {
-       char value[16] = {};
-       EXPECT_EQ(::getxattr(scene.path("out").c_str(), "user.origin", value, sizeof value), 7);
-       EXPECT_STREQ(value, "panel 3");
-       EXPECT_TRUE(read_file(scene.path("out")) == scene.copy);
-     }},
-    // As a container's volume: the name cannot be renamed over, the file must be written.
-    {"bind_mount", true,
-     [](Scene& scene) -> std::optional<std::string> {
-       write_file(scene.path("volume"), kOld);
-       write_file(scene.path("out"), "");
-       if (run_program("/bin/mount", {"--bind", scene.path("volume"), scene.path("out")}).status != 0) {
-         return "cannot bind-mount here";
-       }
-       scene.mounts.push_back(scene.path("out"));
-       return std::nullopt;
-     },
-     "$S/out", "", {}, false, 0, "", "",
-     [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("volume")) == scene.copy); }},
-    // A writable file in a directory the user cannot write.
-    {"read_only_directory", false,
-     [](Scene& scene) -> std::optional<std::string> {
-       fs::create_directory(scene.path("fixed"));
-       write_file(scene.path("fixed/out"), kOld);
-       if (running_as_root() && ::chown(scene.path("fixed/out").c_str(), kNobody, kNobody) != 0) {
-         return "cannot give a file to nobody";
-       }
-       fs::permissions(scene.path("fixed"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                fs::perms::others_read | fs::perms::others_exec);
-       if (!running_as_root()) fs::permissions(scene.path("fixed"), fs::perms::owner_write, fs::perm_options::remove);
-       scene.inode = inode_of(scene.path("fixed/out"));
-       return std::nullopt;
-     },
-     "$S/fixed/out", "", {}, true, 0, "", "",
-     [](const Scene& scene) {
-       fs::permissions(scene.path("fixed"), fs::perms::owner_write, fs::perm_options::add);
-       keeps_inode_and_holds_copy(scene, "fixed/out");
-     }},
-    // Another user's writable file in a sticky directory, such as /tmp: only its owner may rename over it.
-    {"sticky_directory", true,
-     [](Scene& scene) -> std::optional<std::string> {
-       fs::create_directory(scene.path("shared"));
-       fs::permissions(scene.path("shared"), fs::perms::all | fs::perms::sticky_bit);
-       write_file(scene.path("shared/out"), kOld);
-       fs::permissions(scene.path("shared/out"), fs::perms::owner_read | fs::perms::owner_write |
-                                                     fs::perms::group_read | fs::perms::group_write |
-                                                     fs::perms::others_read | fs::perms::others_write);
-       scene.inode = inode_of(scene.path("shared/out"));
-       return std::nullopt;
-     },
-     "$S/shared/out", "", {}, true, 0, "", "",
-     [](const Scene& scene) {
-       keeps_inode_and_holds_copy(scene, "shared/out");
-       struct stat status = {};
-       ASSERT_EQ(::stat(scene.path("shared/out").c_str(), &status), 0);
-       EXPECT_EQ(status.st_uid, ::geteuid());
-     }},
-    // The temporary name is longer than the output's; every path the system takes must work.
-    {"path_of_4090_bytes", false,
-     [](Scene& scene) -> std::optional<std::string> {
-       scene.output = deep_directory(scene, 4090 - 4) + "/out";
-       return std::nullopt;
-     },
-     "", "", {}, false, 0, "", "",
-     [](const Scene& scene) {
-       ASSERT_EQ(scene.output.size(), 4090u);
-       EXPECT_TRUE(read_file(scene.output) == scene.copy);
-     }},
+// The links of a path that the kernel cannot follow in one lookup, 30 deep twice over, while each
+// step alone stays within its limit: $S/out -> d29/hop -> d29/ref.hap, each d<i> a link to the one
+// before and d0 to the scratch directory itself.
+std::optional<std::string> links_past_the_kernels_limit(Scene& scene) {
+  std::string previous = ".";
+  for (int i = 0; i < 30; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(0, 1, 'd');
+    fs::create_directory_symlink(previous, scene.path(name));
+    previous = name;
+  }
+  fs::create_symlink("d29/ref.hap", scene.path("hop"));
+  fs::create_symlink("d29/hop", scene.path("out"));
+  return std::nullopt;
+}
 
-    // Ended early while writing in place: the file is left empty, never holding part of the output.
-    {"write_failure_in_place", false, hard_linked_output, "$S/out", "ulimit -f 16; exec $RUN", {}, false, 255,
-     "Cannot write to file $S/out\n", "",
-     [](const Scene& scene) {
-       EXPECT_EQ(read_file(scene.path("out")), "");
-       EXPECT_EQ(inode_of(scene.path("out")), scene.inode);
-     }},
-    {"sigterm_while_writing_in_place", false, hard_linked_output, "$S/out", "",
-     with_fault_shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(SIGTERM)}), false, 128 + SIGTERM, "", "",
-     [](const Scene& scene) { EXPECT_EQ(read_file(scene.path("other")), ""); }},
-    // Ended early while writing a replacement: the earlier output stays as it was.
-    {"sigusr1_during_the_write", false, earlier_output, "$S/out", "",
-     with_fault_shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(SIGUSR1)}), false, 128 + SIGUSR1, "", "",
-     [](const Scene& scene) { EXPECT_EQ(read_file(scene.path("out")), kOld); }},
-    {"close_fails", false, earlier_output, "$S/out", "", with_fault_shim({"CLOSE_FAULT_DIR=$S/"}), false, 255,
-     "Cannot write to file $S/out\n", "", [](const Scene& scene) { EXPECT_EQ(read_file(scene.path("out")), kOld); }},
-    // A signal the run was started to ignore, as under nohup, does not end it.
-    {"sigterm_ignored_from_the_start", false, earlier_output, "$S/out", "trap '' TERM; exec $RUN",
-     with_fault_shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(SIGTERM)}), false, 0, "", "",
-     [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("out")) == scene.copy); }},
-};
+// Each way of writing, ended by `signal_number` right after the first write of the output: a
+// replacement leaves the earlier output as it was, a file written in place is left empty, and the
+// caller's own descriptor keeps what was written, as a plain write would.
+std::vector<Case> signal_cases(const std::string& signal_name, int signal_number) {
+  const std::vector<std::string> shim =
+      with_fault_shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(signal_number)});
+  const int status = 128 + signal_number;
+  return {
+      {.name = signal_name + "_while_replacing",
+       .prepare = earlier_output,
+       .output = "$S/out",
+       .environment = shim,
+       .status = status,
+       .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("out")) == kOld); }},
+      {.name = signal_name + "_while_writing_in_place",
+       .prepare = hard_linked_output,
+       .output = "$S/out",
+       .environment = shim,
+       .status = status,
+       .check = [](const Scene& scene) { EXPECT_EQ(read_file(scene.path("other")), ""); }},
+      {.name = signal_name + "_while_writing_to_the_callers_descriptor",
+       .prepare = earlier_log,
+       .output = "/dev/stdout",
+       .shell = "exec $RUN >> $S/log",
+       .environment = shim,
+       .status = status,
+       .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("log")) == kOld + scene.copy); }},
+  };
+}
+
+// Only the directory's or the file system's refusal of the new file sends an existing output in
+// place; a disk that is full or a process out of descriptors fails the run before the earlier output
+// is emptied, since writing it in place would fare no better.
+std::vector<Case> new_file_failures() {
+  std::vector<Case> cases;
+  for (const auto& [name, error, refusal] : std::vector<std::tuple<std::string, int, bool>>{
+           {"enospc", ENOSPC, false},
+           {"edquot", EDQUOT, false},
+           {"emfile", EMFILE, false},
+           {"eacces", EACCES, true},
+           {"erofs", EROFS, true}}) {
+    Case c{.name = "new_file_refused_with_" + name,
+           .prepare = earlier_output,
+           .output = "$S/out",
+           .environment = with_fault_shim({"CREATE_FAULT_DIR=$S/", "CREATE_FAULT_ERRNO=" + std::to_string(error)})};
+    if (refusal) {
+      c.check = [](const Scene& scene) { keeps_inode_and_holds_copy(scene, "out"); };
+    } else {
+      c.status = 255;
+      c.err = "Cannot write to file $S/out\n";
+      c.check = [](const Scene& scene) {
+        EXPECT_EQ(inode_of(scene.path("out")), scene.inode);
+        EXPECT_TRUE(read_file(scene.path("out")) == kOld) << "the earlier output was not kept";
+      };
+    }
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+std::vector<Case> all_cases() {
+  std::vector<Case> cases = {
+      {.name = "empty_path",
+       .output = "",
+       .status = 255,
+       .err = "Cannot write to file \n",
+       .check =
+           [](const Scene& scene) {
+             EXPECT_EQ(other_files(scene.path(""), {"ref.hap", "tags.txt"}), std::vector<std::string>{});
+           }},
+
+      // The file reached decides, not the path: the guard refuses an input however it is reached,
+      // and a path that a plain write could not follow fails as a plain write would.
+      {.name = "links_past_the_kernels_limit",
+       .prepare = links_past_the_kernels_limit,
+       .output = "$S/out",
+       .status = 255,
+       .err = "Cannot write to file $S/out\n",
+       .check = reference_untouched},
+      {.name = "dev_stdout_appending_to_the_reference",
+       .output = "/dev/stdout",
+       .shell = "exec $RUN >> $S/ref.hap",
+       .status = 255,
+       .err = "Output file /dev/stdout is one of the input files\n",
+       .check = reference_untouched},
+      // Swapped for a link to the reference after its name was judged and before it is opened: the
+      // file opened is judged again before anything is emptied.
+      {.name = "output_swapped_for_the_reference_after_it_was_judged",
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             if (::mkfifo(scene.path("out").c_str(), 0666) != 0) return "cannot make a FIFO here";
+             return std::nullopt;
+           },
+       .output = "$S/out",
+       .environment = with_fault_shim({"OPEN_HOOK_PATH=$S/out", "OPEN_HOOK_NTH=1", "OPEN_HOOK_WHEN=opening",
+                                       "OPEN_HOOK_COMMAND=ln -sf ref.hap $S/out"}),
+       .status = 255,
+       .err = "Output file $S/out is one of the input files\n",
+       .check = reference_untouched},
+      {.name = "another_process_descriptor_on_the_reference",
+       .output = "$S/held",
+       .shell = "sleep 30 3< $S/ref.hap & ln -s /proc/$!/fd/3 $S/held && $RUN; s=$?; kill $!; exit $s",
+       .status = 255,
+       .err = "Output file $S/held is one of the input files\n",
+       .check = reference_untouched},
+
+      // The caller's descriptor is written as it stands, appending included: the log keeps what it
+      // held, and what the caller writes afterwards follows the output.
+      {.name = "dev_stdout_on_a_file_opened_for_appending",
+       .prepare = earlier_log,
+       .output = "/dev/stdout",
+       .shell = "{ $RUN; echo footer; } >> $S/log",
+       .check =
+           [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("log")) == kOld + scene.copy + "footer\n"); }},
+      {.name = "dev_stdout_between_a_header_and_a_footer",
+       .output = "/dev/stdout",
+       .shell = "{ echo header; $RUN; echo footer; } > $S/log",
+       .check =
+           [](const Scene& scene) {
+             EXPECT_TRUE(read_file(scene.path("log")) == "header\n" + scene.copy + "footer\n");
+           }},
+      {.name = "dev_fd_on_a_socket", .output = "/dev/fd/1", .output_to_socket = true, .out = "$COPY"},
+      {.name = "dev_stdout_on_a_file_with_no_name",
+       .output = "/dev/stdout",
+       .shell = "exec 3<> $S/gone && rm $S/gone && $RUN >&3 && cat /dev/fd/3",
+       .out = "$COPY"},
+      // Closed by the caller, the number is free for the program's own files, which are not the caller's.
+      {.name = "closed_standard_output",
+       .output = "/dev/stdout",
+       .shell = "exec $RUN >&-",
+       .status = 255,
+       .err = "Cannot write to file /dev/stdout\n"},
+      // Another process's descriptor is opened by its path, and its file emptied as a plain write empties it.
+      {.name = "another_process_descriptor_on_a_longer_file",
+       .prepare = earlier_log,
+       .output = "$S/held",
+       .shell = "sleep 30 3>> $S/log & ln -s /proc/$!/fd/3 $S/held && $RUN; s=$?; kill $!; exit $s",
+       .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("log")) == scene.copy); }},
+
+      {.name = "second_hard_link",
+       .prepare = hard_linked_output,
+       .output = "$S/out",
+       .check =
+           [](const Scene& scene) {
+             keeps_inode_and_holds_copy(scene, "out");
+             EXPECT_TRUE(read_file(scene.path("other")) == scene.copy);
+           }},
+      // The replacement is a new file that nobody can tell from the old one but by its content.
+      {.name = "replaced_with_owner_group_and_set_id_bits",
+       .needs_root = true,
+       .prepare = [](Scene& scene) { return output_of_nobody(scene, "out", 06750); },
+       .output = "$S/out",
+       .check =
+           [](const Scene& scene) {
+             replaced_by_copy(scene, "out");
+             struct stat status = {};
+             ASSERT_EQ(::stat(scene.path("out").c_str(), &status), 0);
+             EXPECT_EQ(status.st_uid, kNobody);
+             EXPECT_EQ(status.st_gid, kNobody);
+             EXPECT_EQ(status.st_mode & 07777, 06750u);
+           }},
+      {.name = "replaced_with_extended_attribute",
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             earlier_output(scene);
+             if (::setxattr(scene.path("out").c_str(), "user.origin", "panel 3", 7, 0) != 0) {
+               return "the scratch file system has no user extended attributes";
+             }
+             return std::nullopt;
+           },
+       .output = "$S/out",
+       .check =
+           [](const Scene& scene) {
+             replaced_by_copy(scene, "out");
+             char value[16] = {};
+             EXPECT_EQ(::getxattr(scene.path("out").c_str(), "user.origin", value, sizeof value), 7);
+             EXPECT_STREQ(value, "panel 3");
+           }},
+      {.name = "replaced_with_nodump_flag",
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             earlier_output(scene);
+             if (!change_flags(scene.path("out"), FS_NODUMP_FL, true)) return "the scratch file system has no chattr +d";
+             return std::nullopt;
+           },
+       .output = "$S/out",
+       .check =
+           [](const Scene& scene) {
+             replaced_by_copy(scene, "out");
+             EXPECT_TRUE(has_flags(scene.path("out"), FS_NODUMP_FL)) << "chattr +d lost";
+           }},
+      // As a container's volume: the name cannot be renamed over, the file must be written.
+      {.name = "bind_mount",
+       .needs_root = true,
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             write_file(scene.path("volume"), kOld);
+             write_file(scene.path("out"), "");
+             if (run_program("/bin/mount", {"--bind", scene.path("volume"), scene.path("out")}).status != 0) {
+               return "cannot bind-mount here";
+             }
+             const std::string mount_point = scene.path("out");
+             scene.undos.push_back([mount_point] { static_cast<void>(run_program("/bin/umount", {mount_point})); });
+             return std::nullopt;
+           },
+       .output = "$S/out",
+       .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("volume")) == scene.copy); }},
+      // A writable file in a directory the user cannot write.
+      {.name = "read_only_directory",
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             fs::create_directory(scene.path("fixed"));
+             write_file(scene.path("fixed/out"), kOld);
+             if (running_as_root() && ::chown(scene.path("fixed/out").c_str(), kNobody, kNobody) != 0) {
+               return "cannot give a file to nobody";
+             }
+             fs::permissions(scene.path("fixed"), fs::perms::owner_all | fs::perms::group_read |
+                                                      fs::perms::group_exec | fs::perms::others_read |
+                                                      fs::perms::others_exec);
+             if (!running_as_root()) fs::permissions(scene.path("fixed"), fs::perms::owner_write, fs::perm_options::remove);
+             scene.inode = inode_of(scene.path("fixed/out"));
+             return std::nullopt;
+           },
+       .output = "$S/fixed/out",
+       .as_another_user = true,
+       .check =
+           [](const Scene& scene) {
+             fs::permissions(scene.path("fixed"), fs::perms::owner_write, fs::perm_options::add);
+             keeps_inode_and_holds_copy(scene, "fixed/out");
+           }},
+      // Another user's writable file in a sticky directory, such as /tmp: only its owner may rename over it.
+      {.name = "sticky_directory",
+       .needs_root = true,
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             fs::create_directory(scene.path("shared"));
+             fs::permissions(scene.path("shared"), fs::perms::all | fs::perms::sticky_bit);
+             write_file(scene.path("shared/out"), kOld);
+             fs::permissions(scene.path("shared/out"), fs::perms::owner_read | fs::perms::owner_write |
+                                                           fs::perms::group_read | fs::perms::group_write |
+                                                           fs::perms::others_read | fs::perms::others_write);
+             scene.inode = inode_of(scene.path("shared/out"));
+             return std::nullopt;
+           },
+       .output = "$S/shared/out",
+       .as_another_user = true,
+       .check =
+           [](const Scene& scene) {
+             keeps_inode_and_holds_copy(scene, "shared/out");
+             struct stat status = {};
+             ASSERT_EQ(::stat(scene.path("shared/out").c_str(), &status), 0);
+             EXPECT_EQ(status.st_uid, ::geteuid());
+           }},
+      // A file planted by another user in a sticky directory that others may write: the kernel
+      // refuses it to a plain write, so the program refuses it too, and touches nothing.
+      {.name = "planted_file_under_protected_regular",
+       .needs_root = true,
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             const std::string setting = "/proc/sys/fs/protected_regular";
+             const std::string before = read_file(setting);
+             if (before.empty()) return "no fs.protected_regular here";
+             write_file(setting, "1\n");
+             if (read_file(setting) != "1\n") return "cannot set fs.protected_regular";
+             scene.undos.push_back([setting, before] { write_file(setting, before); });
+             fs::create_directory(scene.path("shared"));
+             fs::permissions(scene.path("shared"), fs::perms::all | fs::perms::sticky_bit);
+             return output_of_nobody(scene, "shared/out", 0666);
+           },
+       .output = "$S/shared/out",
+       .status = 255,
+       .err = "Cannot write to file $S/shared/out\n",
+       .check =
+           [](const Scene& scene) {
+             EXPECT_EQ(inode_of(scene.path("shared/out")), scene.inode);
+             EXPECT_TRUE(read_file(scene.path("shared/out")) == kOld);
+           }},
+      // A directory that allows no rename (chattr +a, +i) gets no temporary file: it could be
+      // neither renamed into place nor removed.
+      {.name = "append_only_directory_with_an_earlier_output",
+       .needs_root = true,
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             fs::create_directory(scene.path("log"));
+             write_file(scene.path("log/out"), kOld);
+             scene.inode = inode_of(scene.path("log/out"));
+             return flag_directory(scene, "log", FS_APPEND_FL);
+           },
+       .output = "$S/log/out",
+       .check = [](const Scene& scene) { keeps_inode_and_holds_copy(scene, "log/out"); }},
+      {.name = "append_only_directory_with_a_new_output",
+       .needs_root = true,
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             fs::create_directory(scene.path("log"));
+             return flag_directory(scene, "log", FS_APPEND_FL);
+           },
+       .output = "$S/log/out",
+       .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("log/out")) == scene.copy); }},
+      {.name = "append_only_directory_with_a_new_output_and_a_signal",
+       .needs_root = true,
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             fs::create_directory(scene.path("log"));
+             return flag_directory(scene, "log", FS_APPEND_FL);
+           },
+       .output = "$S/log/out",
+       .environment = with_fault_shim({"WRITE_SIGNAL_DIR=$S/log/", "WRITE_SIGNAL=" + std::to_string(SIGTERM)}),
+       .status = 128 + SIGTERM,
+       .check =
+           [](const Scene& scene) {
+             EXPECT_TRUE(file_exists(scene.path("log/out")));
+             EXPECT_EQ(read_file(scene.path("log/out")), "");
+           }},
+      {.name = "immutable_directory_with_an_earlier_output",
+       .needs_root = true,
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             fs::create_directory(scene.path("fixed"));
+             write_file(scene.path("fixed/out"), kOld);
+             scene.inode = inode_of(scene.path("fixed/out"));
+             return flag_directory(scene, "fixed", FS_IMMUTABLE_FL);
+           },
+       .output = "$S/fixed/out",
+       .check = [](const Scene& scene) { keeps_inode_and_holds_copy(scene, "fixed/out"); }},
+      // The temporary name is longer than the output's; every path the system takes must work.
+      {.name = "path_of_4090_bytes",
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             scene.output = deep_directory(scene, 4090 - 4) + "/out";
+             return std::nullopt;
+           },
+       .check =
+           [](const Scene& scene) {
+             ASSERT_EQ(scene.output.size(), 4090u);
+             EXPECT_TRUE(read_file(scene.output) == scene.copy);
+           }},
+
+      // Ended early while writing in place: the file is left empty, never holding part of the output.
+      {.name = "write_failure_in_place",
+       .prepare = hard_linked_output,
+       .output = "$S/out",
+       .shell = "ulimit -f 16; exec $RUN",
+       .status = 255,
+       .err = "Cannot write to file $S/out\n",
+       .check =
+           [](const Scene& scene) {
+             EXPECT_EQ(read_file(scene.path("out")), "");
+             EXPECT_EQ(inode_of(scene.path("out")), scene.inode);
+           }},
+      {.name = "close_fails_while_replacing",
+       .prepare = earlier_output,
+       .output = "$S/out",
+       .environment = with_fault_shim({"CLOSE_FAULT_DIR=$S/"}),
+       .status = 255,
+       .err = "Cannot write to file $S/out\n",
+       .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("out")) == kOld); }},
+      {.name = "close_fails_while_writing_in_place",
+       .prepare = hard_linked_output,
+       .output = "$S/out",
+       .environment = with_fault_shim({"CLOSE_FAULT_DIR=$S/"}),
+       .status = 255,
+       .err = "Cannot write to file $S/out\n",
+       .check =
+           [](const Scene& scene) {
+             EXPECT_EQ(read_file(scene.path("other")), "");
+             EXPECT_EQ(inode_of(scene.path("other")), scene.inode);
+           }},
+      // Ended early while writing a replacement: the earlier output stays as it was.
+      {.name = "sigusr1_during_the_write",
+       .prepare = earlier_output,
+       .output = "$S/out",
+       .environment = with_fault_shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(SIGUSR1)}),
+       .status = 128 + SIGUSR1,
+       .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("out")) == kOld); }},
+      // A signal the run was started to ignore, as under nohup, does not end it.
+      {.name = "sigterm_ignored_from_the_start",
+       .prepare = earlier_output,
+       .output = "$S/out",
+       .shell = "trap '' TERM; exec $RUN",
+       .environment = with_fault_shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(SIGTERM)}),
+       .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("out")) == scene.copy); }},
+  };
+  for (Case& c : new_file_failures()) cases.push_back(std::move(c));
+  for (const auto& [name, number] : std::vector<std::pair<std::string, int>>{
+           {"sigterm", SIGTERM}, {"sigint", SIGINT}, {"sighup", SIGHUP}, {"sigrtmin_plus_2", SIGRTMIN + 2}}) {
+    for (Case& c : signal_cases(name, number)) cases.push_back(std::move(c));
+  }
+  return cases;
+}
 
 std::string quoted(const std::string& word) { return "'" + word + "'"; }
 
@@ -289,6 +620,7 @@ TEST_P(OutputPaths, WrittenTheWayTheCallerExpects) {
   RunOptions options;
   for (const std::string& entry : c.environment) options.environment.push_back(scene.expand(entry));
   options.timeout_seconds = 30;
+  options.output_to_socket = c.output_to_socket;
 
   ProgramResult result;
   if (c.shell.empty()) {
@@ -312,7 +644,7 @@ TEST_P(OutputPaths, WrittenTheWayTheCallerExpects) {
   if (c.check) c.check(scene);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OutputPaths, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, OutputPaths, testing::ValuesIn(all_cases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

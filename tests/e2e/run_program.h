@@ -15,6 +15,7 @@ struct RunOptions {
   std::string cwd;                       // empty: the current directory
   std::vector<std::string> environment;  // "NAME=value" entries added to this process's own
   int timeout_seconds = 120;             // then the program is killed, so that a hang fails the test
+  bool output_to_socket = false;         // standard output is a socket, as a service manager gives, not a pipe
 };
 
 // Runs `program` with `args` (the program name is added as argv[0]), with standard input from

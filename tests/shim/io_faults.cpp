@@ -23,6 +23,12 @@
 // A file system that reports a failed write only at the close: closing a file in a given
 // directory fails with EIO (the descriptor is closed all the same, as the kernel does).
 //   CLOSE_FAULT_DIR    the directory
+//
+// A new file that cannot be made: creating one exclusively (O_CREAT with O_EXCL, as a temporary
+// file is made) through openat in a given directory fails with a given error, as a full disk, a
+// process out of descriptors or a directory that refuses it would.
+//   CREATE_FAULT_DIR   the directory
+//   CREATE_FAULT_ERRNO the error number
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -54,6 +60,9 @@ struct Settings {
   int write_signal = 0;
 
   std::string close_dir;  // with a final '/'
+
+  std::string create_dir;  // with a final '/'
+  int create_errno = 0;
 };
 
 const Settings& settings() {
@@ -87,6 +96,12 @@ const Settings& settings() {
     }
     const char* close_dir = std::getenv("CLOSE_FAULT_DIR");
     if (close_dir != nullptr && realpath(close_dir, resolved) != nullptr) s.close_dir = std::string(resolved) + "/";
+    const char* create_dir = std::getenv("CREATE_FAULT_DIR");
+    const char* create_errno = std::getenv("CREATE_FAULT_ERRNO");
+    if (create_dir != nullptr && create_errno != nullptr && realpath(create_dir, resolved) != nullptr) {
+      s.create_dir = std::string(resolved) + "/";
+      s.create_errno = std::atoi(create_errno);
+    }
     return s;
   }();
   return loaded;
@@ -216,6 +231,22 @@ int open64(const char* path, int flags, ...) {
   const mode_t mode = mode_argument(flags, args);
   va_end(args);
   return open_with_hook("open64", path, flags, mode);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  using Real = int (*)(int, const char*, int, ...);
+  static const Real real = next_symbol<Real>("openat");
+  constexpr int kExclusive = O_CREAT | O_EXCL;
+  if (!settings().create_dir.empty() && (flags & kExclusive) == kExclusive && path[0] != '/' &&
+      (path_of(directory) + "/").rfind(settings().create_dir, 0) == 0) {
+    errno = settings().create_errno;
+    return -1;
+  }
+  return real(directory, path, flags, mode);
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
