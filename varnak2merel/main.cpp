@@ -26,7 +26,7 @@ void run(int argc, char** argv) {
   InputFile tag_file(argv[2]);
   const char* output_path = argv[3];
 
-  // Every check comes before the output is opened: a failed run leaves it untouched.
+  // Every check comes before the output is reached: a failed run leaves it untouched.
   std::vector<uint64_t> reference_offsets;  // lets the copy pass jump from tag line to tag line
   std::vector<int64_t> shared_line_snps;
   const ReferenceShape reference = check_reference_file(reference_file, &reference_offsets, &shared_line_snps);

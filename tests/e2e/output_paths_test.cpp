@@ -294,6 +294,20 @@ std::vector<Case> all_cases() {
        .status = 255,
        .err = "Output file /dev/stdout is one of the input files\n",
        .check = reference_untouched},
+      // An input that cannot be opened for writing is still named as an input.
+      {.name = "reference_that_cannot_be_written",
+       .needs_root = true,
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             const std::string reference = scene.path("ref.hap");
+             if (!change_flags(reference, FS_IMMUTABLE_FL, true)) return "the scratch file system has no chattr +i";
+             scene.undos.push_back([reference] { change_flags(reference, FS_IMMUTABLE_FL, false); });
+             return std::nullopt;
+           },
+       .output = "$S/ref.hap",
+       .status = 255,
+       .err = "Output file $S/ref.hap is one of the input files\n",
+       .check = reference_untouched},
       // Swapped for a link to the reference after its name was judged and before it is opened: the
       // file opened is judged again before anything is emptied.
       {.name = "output_swapped_for_the_reference_after_it_was_judged",
