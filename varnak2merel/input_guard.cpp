@@ -9,9 +9,3 @@ void InputGuard::refuse_input(const struct stat& file) const {
     fail_format("Output file %s is one of the input files\n", output_);
   }
 }
-
-void InputGuard::refuse_input(int fd) const {
-  struct stat status;
-  if (::fstat(fd, &status) != 0) fail_write(output_);
-  refuse_input(status);
-}

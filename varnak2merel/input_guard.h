@@ -18,10 +18,6 @@ class InputGuard {
   // Fails with "Output file <output> is one of the input files" when `file` is one of the inputs.
   void refuse_input(const struct stat& file) const;
 
-  // The same for the file open as `fd`; fails with "Cannot write to file <output>" when it cannot
-  // be examined.
-  void refuse_input(int fd) const;
-
  private:
   const char* output_;
   std::vector<FileIdentity> inputs_;

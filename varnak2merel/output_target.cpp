@@ -115,18 +115,19 @@ OutputTarget callers_descriptor(const char* path, const std::string& name, const
   if (status_flags < 0 || (status_flags & O_ACCMODE) == O_RDONLY) fail_write(path);
   OutputTarget target;
   target.file = UniqueFd(::fcntl(*number, F_DUPFD_CLOEXEC, 0));
-  if (target.file.get() < 0) fail_write(path);
-  guard.refuse_input(target.file.get());
+  struct stat status;
+  if (target.file.get() < 0 || ::fstat(target.file.get(), &status) != 0) fail_write(path);
+  guard.refuse_input(status);
   return target;
 }
 
 // Anything else that is not a regular file at a name of its own (a device, a pipe, a directory,
 // which then fails to open, another process's descriptor) is opened by its path, as a plain write
-// opens it, and emptied only once it is known not to be an input.
-OutputTarget opened_by_path(const char* path, const InputGuard& guard) {
-  // Named first so that an input that cannot be opened for writing is still refused as an input.
-  struct stat named;
-  if (::stat(path, &named) == 0) guard.refuse_input(named);
+// opens it, and emptied only once it is known not to be an input. `named` is what the path led to
+// before it was opened, when it led anywhere: judged first, so that an input that cannot be opened
+// for writing is still refused as an input.
+OutputTarget opened_by_path(const char* path, const struct stat* named, const InputGuard& guard) {
+  if (named != nullptr) guard.refuse_input(*named);
   OutputTarget target;
   target.file = writefile(path);
   struct stat opened;
@@ -138,8 +139,9 @@ OutputTarget opened_by_path(const char* path, const InputGuard& guard) {
 
 // The file at `name`, opened for writing as a plain write opens it, O_CREAT included, so that the
 // kernel refuses what it refuses a plain write (fs.protected_regular in a sticky directory); it is
-// not emptied yet. An existing file is replaced only where a new one can stand for it.
-OutputTarget file_at_name(const char* path, UniqueFd directory, std::string name, const InputGuard& guard) {
+// not emptied yet. With `may_replace`, an existing file is replaced where a new one can stand for it.
+OutputTarget file_at_name(const char* path, UniqueFd directory, std::string name, bool may_replace,
+                          const InputGuard& guard) {
   int fd;
   do {
     fd = ::openat(directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
@@ -154,7 +156,8 @@ OutputTarget file_at_name(const char* path, UniqueFd directory, std::string name
   guard.refuse_input(status);
   OutputTarget target;
   target.way = OutputWay::in_place;
-  if (status.st_nlink == 1 && !is_mount_root(fd, status, directory_status) && !forbids_rename(directory.get())) {
+  if (may_replace && status.st_nlink == 1 && !is_mount_root(fd, status, directory_status) &&
+      !forbids_rename(directory.get())) {
     // Whether the directory allows the rename, and the new file can be given all that this one
     // has, only making the new file tells.
     FileAttributes copied;
@@ -175,7 +178,9 @@ OutputTarget file_at_name(const char* path, UniqueFd directory, std::string name
 // A name yet to be made: renamed into place once complete, or, where the directory allows no
 // rename, created at once and written in place.
 OutputTarget new_file(const char* path, UniqueFd directory, std::string name, const InputGuard& guard) {
-  if (forbids_rename(directory.get())) return file_at_name(path, std::move(directory), std::move(name), guard);
+  if (forbids_rename(directory.get())) {
+    return file_at_name(path, std::move(directory), std::move(name), false, guard);
+  }
   OutputTarget target;
   target.way = OutputWay::replace;
   target.directory = std::move(directory);
@@ -213,18 +218,20 @@ OutputTarget resolve_output(const char* path, const InputGuard& guard) {
   // Where the kernel gives up on the path in one lookup, a plain write fails; the steps below,
   // which follow one link at a time, would otherwise go further.
   struct stat whole;
-  if (::stat(path, &whole) != 0 && errno == ELOOP) fail_write(path);
+  const bool reached = ::stat(path, &whole) == 0;
+  if (!reached && errno == ELOOP) fail_write(path);
+  const struct stat* named = reached ? &whole : nullptr;
   std::string current = path;
   UniqueFd base;  // the directory of the last link followed, which a relative target starts from
   for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
     auto [directory_part, name] = split_last(current);
-    if (name.empty()) return opened_by_path(path, guard);  // a path that ends in '/' names no file to write
+    if (name.empty()) return opened_by_path(path, named, guard);  // a path that ends in '/' names no file to write
     UniqueFd directory(::openat(base.get() < 0 ? AT_FDCWD : base.get(), directory_part.c_str(),
                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0) fail_write(path);
     if (on_proc(directory.get())) {
       if (is_own_descriptor_directory(directory.get())) return callers_descriptor(path, name, guard);
-      return opened_by_path(path, guard);
+      return opened_by_path(path, named, guard);
     }
     struct stat entry;
     if (::fstatat(directory.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -234,9 +241,9 @@ OutputTarget resolve_output(const char* path, const InputGuard& guard) {
     if (S_ISREG(entry.st_mode)) {
       // Refused before it is opened, so that an input that cannot be written is still named as one.
       guard.refuse_input(entry);
-      return file_at_name(path, std::move(directory), std::move(name), guard);
+      return file_at_name(path, std::move(directory), std::move(name), true, guard);
     }
-    if (!S_ISLNK(entry.st_mode)) return opened_by_path(path, guard);
+    if (!S_ISLNK(entry.st_mode)) return opened_by_path(path, named, guard);
     char link[PATH_MAX];  // a link's target is shorter than PATH_MAX
     const ssize_t length = ::readlinkat(directory.get(), name.c_str(), link, sizeof link);
     if (length <= 0) fail_write(path);
