@@ -171,17 +171,35 @@ std::optional<std::string> output_of_nobody(Scene& scene, const std::string& nam
   return std::nullopt;
 }
 
-// Sets a directory's inode flags for the run, and clears them again before the scratch directory goes.
-std::optional<std::string> flag_directory(Scene& scene, const std::string& name, int flags) {
-  const std::string dir = scene.path(name);
-  if (!change_flags(dir, flags, true)) return "the scratch file system cannot flag a directory";
-  scene.undos.push_back([dir, flags] { change_flags(dir, flags, false); });
+// Sets inode flags (chattr) of a file or directory for the run, and clears them again before the
+// scratch directory goes.
+std::optional<std::string> flag_for_the_run(Scene& scene, const std::string& name, int flags) {
+  const std::string flagged = scene.path(name);
+  if (!change_flags(flagged, flags, true)) return "the scratch file system cannot set these chattr flags";
+  scene.undos.push_back([flagged, flags] { change_flags(flagged, flags, false); });
   return std::nullopt;
 }
 
 void keeps_inode_and_holds_copy(const Scene& scene, const std::string& name) {
   EXPECT_EQ(inode_of(scene.path(name)), scene.inode) << "replaced instead of written in place";
   EXPECT_TRUE(read_file(scene.path(name)) == scene.copy) << "not exactly the finished output";
+}
+
+// A directory with inode flags for the run, holding an earlier output at <dir>/out when asked.
+Prepare flagged_directory(const std::string& dir, int flags, bool with_earlier_output) {
+  return [=](Scene& scene) -> std::optional<std::string> {
+    fs::create_directory(scene.path(dir));
+    if (with_earlier_output) {
+      write_file(scene.path(dir + "/out"), kOld);
+      scene.inode = inode_of(scene.path(dir + "/out"));
+    }
+    return flag_for_the_run(scene, dir, flags);
+  };
+}
+
+void kept_as_it_was(const Scene& scene, const std::string& name) {
+  EXPECT_EQ(inode_of(scene.path(name)), scene.inode) << "replaced";
+  EXPECT_TRUE(read_file(scene.path(name)) == kOld) << "the earlier output was not kept";
 }
 
 void replaced_by_copy(const Scene& scene, const std::string& name) {
@@ -191,6 +209,14 @@ void replaced_by_copy(const Scene& scene, const std::string& name) {
 
 void reference_untouched(const Scene& scene) {
   EXPECT_TRUE(read_file(scene.path("ref.hap")) == scene.copy) << "the reference file changed";
+}
+
+// A run whose output reaches the reference: refused with the output's name, the reference untouched.
+Case refused_as_input(Case c) {
+  c.status = 255;
+  c.err = "Output file " + c.output + " is one of the input files\n";
+  c.check = reference_untouched;
+  return c;
 }
 
 // The links of a path that the kernel cannot follow in one lookup, 30 deep twice over, while each
@@ -222,7 +248,7 @@ std::vector<Case> signal_cases(const std::string& signal_name, int signal_number
        .output = "$S/out",
        .environment = shim,
        .status = status,
-       .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("out")) == kOld); }},
+       .check = [](const Scene& scene) { kept_as_it_was(scene, "out"); }},
       {.name = signal_name + "_while_writing_in_place",
        .prepare = hard_linked_output,
        .output = "$S/out",
@@ -259,10 +285,7 @@ std::vector<Case> new_file_failures() {
     } else {
       c.status = 255;
       c.err = "Cannot write to file $S/out\n";
-      c.check = [](const Scene& scene) {
-        EXPECT_EQ(inode_of(scene.path("out")), scene.inode);
-        EXPECT_TRUE(read_file(scene.path("out")) == kOld) << "the earlier output was not kept";
-      };
+      c.check = [](const Scene& scene) { kept_as_it_was(scene, "out"); };
     }
     cases.push_back(std::move(c));
   }
@@ -288,46 +311,29 @@ std::vector<Case> all_cases() {
        .status = 255,
        .err = "Cannot write to file $S/out\n",
        .check = reference_untouched},
-      {.name = "dev_stdout_appending_to_the_reference",
-       .output = "/dev/stdout",
-       .shell = "exec $RUN >> $S/ref.hap",
-       .status = 255,
-       .err = "Output file /dev/stdout is one of the input files\n",
-       .check = reference_untouched},
+      refused_as_input({.name = "dev_stdout_appending_to_the_reference",
+                        .output = "/dev/stdout",
+                        .shell = "exec $RUN >> $S/ref.hap"}),
       // An input that cannot be opened for writing is still named as an input.
-      {.name = "reference_that_cannot_be_written",
-       .needs_root = true,
-       .prepare =
-           [](Scene& scene) -> std::optional<std::string> {
-             const std::string reference = scene.path("ref.hap");
-             if (!change_flags(reference, FS_IMMUTABLE_FL, true)) return "the scratch file system has no chattr +i";
-             scene.undos.push_back([reference] { change_flags(reference, FS_IMMUTABLE_FL, false); });
-             return std::nullopt;
-           },
-       .output = "$S/ref.hap",
-       .status = 255,
-       .err = "Output file $S/ref.hap is one of the input files\n",
-       .check = reference_untouched},
+      refused_as_input({.name = "reference_that_cannot_be_written",
+                        .needs_root = true,
+                        .prepare = [](Scene& scene) { return flag_for_the_run(scene, "ref.hap", FS_IMMUTABLE_FL); },
+                        .output = "$S/ref.hap"}),
       // Swapped for a link to the reference after its name was judged and before it is opened: the
       // file opened is judged again before anything is emptied.
-      {.name = "output_swapped_for_the_reference_after_it_was_judged",
-       .prepare =
-           [](Scene& scene) -> std::optional<std::string> {
+      refused_as_input(
+          {.name = "output_swapped_for_the_reference_after_it_was_judged",
+           .prepare = [](Scene& scene) -> std::optional<std::string> {
              if (::mkfifo(scene.path("out").c_str(), 0666) != 0) return "cannot make a FIFO here";
              return std::nullopt;
            },
-       .output = "$S/out",
-       .environment = with_fault_shim({"OPEN_HOOK_PATH=$S/out", "OPEN_HOOK_NTH=1", "OPEN_HOOK_WHEN=opening",
-                                       "OPEN_HOOK_COMMAND=ln -sf ref.hap $S/out"}),
-       .status = 255,
-       .err = "Output file $S/out is one of the input files\n",
-       .check = reference_untouched},
-      {.name = "another_process_descriptor_on_the_reference",
-       .output = "$S/held",
-       .shell = "sleep 30 3< $S/ref.hap & ln -s /proc/$!/fd/3 $S/held && $RUN; s=$?; kill $!; exit $s",
-       .status = 255,
-       .err = "Output file $S/held is one of the input files\n",
-       .check = reference_untouched},
+           .output = "$S/out",
+           .environment = with_fault_shim({"OPEN_HOOK_PATH=$S/out", "OPEN_HOOK_NTH=1", "OPEN_HOOK_WHEN=opening",
+                                           "OPEN_HOOK_COMMAND=ln -sf ref.hap $S/out"})}),
+      refused_as_input(
+          {.name = "another_process_descriptor_on_the_reference",
+           .output = "$S/held",
+           .shell = "sleep 30 3< $S/ref.hap & ln -s /proc/$!/fd/3 $S/held && $RUN; s=$?; kill $!; exit $s"}),
 
       // The caller's descriptor is written as it stands, appending included: the log keeps what it
       // held, and what the caller writes afterwards follows the output.
@@ -495,40 +501,22 @@ std::vector<Case> all_cases() {
        .output = "$S/shared/out",
        .status = 255,
        .err = "Cannot write to file $S/shared/out\n",
-       .check =
-           [](const Scene& scene) {
-             EXPECT_EQ(inode_of(scene.path("shared/out")), scene.inode);
-             EXPECT_TRUE(read_file(scene.path("shared/out")) == kOld);
-           }},
+       .check = [](const Scene& scene) { kept_as_it_was(scene, "shared/out"); }},
       // A directory that allows no rename (chattr +a, +i) gets no temporary file: it could be
       // neither renamed into place nor removed.
       {.name = "append_only_directory_with_an_earlier_output",
        .needs_root = true,
-       .prepare =
-           [](Scene& scene) -> std::optional<std::string> {
-             fs::create_directory(scene.path("log"));
-             write_file(scene.path("log/out"), kOld);
-             scene.inode = inode_of(scene.path("log/out"));
-             return flag_directory(scene, "log", FS_APPEND_FL);
-           },
+       .prepare = flagged_directory("log", FS_APPEND_FL, true),
        .output = "$S/log/out",
        .check = [](const Scene& scene) { keeps_inode_and_holds_copy(scene, "log/out"); }},
       {.name = "append_only_directory_with_a_new_output",
        .needs_root = true,
-       .prepare =
-           [](Scene& scene) -> std::optional<std::string> {
-             fs::create_directory(scene.path("log"));
-             return flag_directory(scene, "log", FS_APPEND_FL);
-           },
+       .prepare = flagged_directory("log", FS_APPEND_FL, false),
        .output = "$S/log/out",
        .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("log/out")) == scene.copy); }},
       {.name = "append_only_directory_with_a_new_output_and_a_signal",
        .needs_root = true,
-       .prepare =
-           [](Scene& scene) -> std::optional<std::string> {
-             fs::create_directory(scene.path("log"));
-             return flag_directory(scene, "log", FS_APPEND_FL);
-           },
+       .prepare = flagged_directory("log", FS_APPEND_FL, false),
        .output = "$S/log/out",
        .environment = with_fault_shim({"WRITE_SIGNAL_DIR=$S/log/", "WRITE_SIGNAL=" + std::to_string(SIGTERM)}),
        .status = 128 + SIGTERM,
@@ -539,13 +527,7 @@ std::vector<Case> all_cases() {
            }},
       {.name = "immutable_directory_with_an_earlier_output",
        .needs_root = true,
-       .prepare =
-           [](Scene& scene) -> std::optional<std::string> {
-             fs::create_directory(scene.path("fixed"));
-             write_file(scene.path("fixed/out"), kOld);
-             scene.inode = inode_of(scene.path("fixed/out"));
-             return flag_directory(scene, "fixed", FS_IMMUTABLE_FL);
-           },
+       .prepare = flagged_directory("fixed", FS_IMMUTABLE_FL, true),
        .output = "$S/fixed/out",
        .check = [](const Scene& scene) { keeps_inode_and_holds_copy(scene, "fixed/out"); }},
       // The temporary name is longer than the output's; every path the system takes must work.
@@ -579,7 +561,7 @@ std::vector<Case> all_cases() {
        .environment = with_fault_shim({"CLOSE_FAULT_DIR=$S/"}),
        .status = 255,
        .err = "Cannot write to file $S/out\n",
-       .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("out")) == kOld); }},
+       .check = [](const Scene& scene) { kept_as_it_was(scene, "out"); }},
       {.name = "close_fails_while_writing_in_place",
        .prepare = hard_linked_output,
        .output = "$S/out",
@@ -597,7 +579,7 @@ std::vector<Case> all_cases() {
        .output = "$S/out",
        .environment = with_fault_shim({"WRITE_SIGNAL_DIR=$S/", "WRITE_SIGNAL=" + std::to_string(SIGUSR1)}),
        .status = 128 + SIGUSR1,
-       .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("out")) == kOld); }},
+       .check = [](const Scene& scene) { kept_as_it_was(scene, "out"); }},
       // A signal the run was started to ignore, as under nohup, does not end it.
       {.name = "sigterm_ignored_from_the_start",
        .prepare = earlier_output,
