@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,15 @@ namespace {
 [[noreturn]] void fail_single_read(const char* path) {
   fail_format("Input file %s cannot be read more than once (a pipe, socket or terminal): give a regular file\n",
               path);
+}
+
+bool wait_until_writable(int fd) {
+  pollfd ready = {fd, POLLOUT, 0};
+  int got;
+  do {
+    got = ::poll(&ready, 1, -1);
+  } while (got < 0 && errno == EINTR);
+  return got > 0;
 }
 }  // namespace
 
@@ -77,6 +87,9 @@ bool write_all(int fd, const char* data, size_t size) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
+      // A descriptor the caller made non-blocking (a pipe to a slow reader): wait until it can take
+      // more, leaving its flags, which the caller shares, as they are.
+      if (errno == EAGAIN && wait_until_writable(fd)) continue;
       return false;
     }
     data += written;

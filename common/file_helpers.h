@@ -36,7 +36,8 @@ UniqueFd writefile(const char* path);
 // the write fails with EFBIG instead and is reported as any failed write.
 void ignore_file_size_signal();
 
-// Writes all of `size` bytes, retrying short writes; false on an error.
+// Writes all of `size` bytes, retrying short writes and waiting on a non-blocking descriptor that
+// is full; false on an error.
 bool write_all(int fd, const char* data, size_t size);
 
 // Ascending order of 32-bit signed integers, for qsort; compares, so no pair overflows.

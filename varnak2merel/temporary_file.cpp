@@ -3,12 +3,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 #include "signal_cleanup.h"
 
@@ -26,55 +23,12 @@ std::string random_name(unsigned attempt) {
   return name;
 }
 
-bool has_attribute(const FileAttributes& attributes, const std::string& name) {
-  for (const ExtendedAttribute& attribute : attributes.extended) {
-    if (attribute.name == name) return true;
-  }
-  return false;
-}
-
-// Sets the inode flags (chattr) that a user may change to those of `wanted`, keeping the others.
-int give_flags(int fd, int wanted) {
-  int current = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &current) != 0) return EOPNOTSUPP;
-  int flags = (current & ~FS_FL_USER_MODIFIABLE) | (wanted & FS_FL_USER_MODIFIABLE);
-  if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) return 0;
-  // A flag this file system does not have is a feature it lacks.
-  return errno == ENOTTY || errno == EINVAL ? EOPNOTSUPP : errno;
-}
-
-// Gives the new file the owner, group, extended attributes, mode and inode flags of `wanted`, in
-// an order that lets each step stand: the mode after the owner, whose change clears set-user-ID
-// and set-group-ID. 0 only when the file then has exactly those attributes; otherwise the error
-// that stopped it, and EPERM when the file system did not keep what it was given.
-int give_attributes(int fd, const FileAttributes& wanted) {
-  FileAttributes initial;
-  if (const int error = read_attributes(fd, initial); error != 0) return error;
-  if ((initial.owner != wanted.owner || initial.group != wanted.group) &&
-      ::fchown(fd, wanted.owner, wanted.group) != 0) {
-    return errno;
-  }
-  // What the new file got by itself, such as its directory's default ACL, goes.
-  for (const ExtendedAttribute& attribute : initial.extended) {
-    if (!has_attribute(wanted, attribute.name) && ::fremovexattr(fd, attribute.name.c_str()) != 0) return errno;
-  }
-  for (const ExtendedAttribute& attribute : wanted.extended) {
-    if (::fsetxattr(fd, attribute.name.c_str(), attribute.value.data(), attribute.value.size(), 0) != 0) {
-      return errno;
-    }
-  }
-  if (::fchmod(fd, wanted.mode) != 0) return errno;
-  if (wanted.flags && wanted.flags != initial.flags) {
-    if (const int error = give_flags(fd, *wanted.flags); error != 0) return error;
-  }
-  FileAttributes given;
-  if (const int error = read_attributes(fd, given); error != 0) return error;
-  return given == wanted ? 0 : EPERM;
-}
-
 }  // namespace
 
 TemporaryFile::~TemporaryFile() { remove(); }
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : directory_(other.directory_), name_(std::exchange(other.name_, std::string())) {}
 
 UniqueFd TemporaryFile::create(int directory, const FileAttributes* copied, int& error) {
   // A file that will replace another is private until it has that file's mode.

@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "file_attributes.h"
 #include "file_helpers.h"
-#include "output_target.h"
 
 class TemporaryFile {
  public:
   TemporaryFile() = default;
   ~TemporaryFile();
+  TemporaryFile(TemporaryFile&& other) noexcept;
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "failure.h"
+#include "file_attributes.h"
 #include "file_identity.h"
 #include "output_destination.h"
 #include "run_program.h"
@@ -82,38 +83,44 @@ TEST_F(OutputTargetTest, WayFinalNameAndDirectory) {
   const int open_file = ::open(path("single").c_str(), O_WRONLY);
   ASSERT_GE(open_file, 0);
   const std::string proc_fd = "/proc/self/fd/" + std::to_string(open_file);
+  const std::string thread_fd = "/proc/thread-self/fd/" + std::to_string(open_file);
   const struct {
     std::string path;
     OutputWay way;
     std::string name;       // replace and in place: the final name
     std::string directory;  // and the directory that holds it
-    bool file_open;         // the file written or replaced is open
+    bool replaces_existing;
   } cases[] = {
       {path("new"), OutputWay::replace, "new", path(""), false},
       {path("single"), OutputWay::replace, "single", path(""), true},
-      {path("linked"), OutputWay::in_place, "linked", path(""), true},
+      {path("linked"), OutputWay::in_place, "linked", path(""), false},
       {path("to_target"), OutputWay::replace, "target", path("sub"), true},
       {path("absolute"), OutputWay::replace, "target", path("sub"), true},
       {path("dangling"), OutputWay::replace, "missing", path("sub"), false},
       {path("sub/../single"), OutputWay::replace, "single", path(""), true},
       // Names of a descriptor, also through a link, and anything that is not a regular file.
-      {"/dev/stdout", OutputWay::direct, "", "", true},
-      {"/dev/fd/2", OutputWay::direct, "", "", true},
-      {proc_fd, OutputWay::direct, "", "", true},
-      {path("to_stdout"), OutputWay::direct, "", "", true},
-      {"/dev/null", OutputWay::direct, "", "", true},
+      {"/dev/stdout", OutputWay::direct, "", "", false},
+      {"/dev/fd/2", OutputWay::direct, "", "", false},
+      {proc_fd, OutputWay::direct, "", "", false},
+      {thread_fd, OutputWay::direct, "", "", false},
+      {path("to_stdout"), OutputWay::direct, "", "", false},
+      {"/dev/null", OutputWay::direct, "", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const OutputTarget target = resolve(c.path);
     EXPECT_EQ(target.way, c.way);
-    EXPECT_EQ(target.file.get() >= 0, c.file_open);
+    EXPECT_GE(target.file.get(), 0) << "every way has its file open before anything is emptied";
+    EXPECT_EQ(target.replaces_existing, c.replaces_existing);
     EXPECT_FALSE(target.empty_first) << "only a non-empty regular file opened by its path is emptied first";
     if (c.way == OutputWay::direct) continue;
     EXPECT_EQ(target.name, c.name);
     EXPECT_EQ(identity_of(target.directory.get()), identity_of(c.directory));
-    if (c.file_open) {
+    if (c.way == OutputWay::in_place) {
       EXPECT_EQ(identity_of(target.file.get()), identity_of(c.directory + "/" + c.name));
+      EXPECT_EQ(identity_of(target.spare.get()), identity_of(c.directory + "/" + c.name)) << "no spare in hand";
+    } else if (c.replaces_existing) {
+      EXPECT_NE(identity_of(target.file.get()), identity_of(c.directory + "/" + c.name)) << "not a new file";
     }
   }
   // The caller's descriptor itself is written, not the file reopened by its name.
@@ -125,18 +132,20 @@ TEST_F(OutputTargetTest, WayFinalNameAndDirectory) {
   ::close(open_file);
 }
 
-TEST_F(OutputTargetTest, ReplacingCopiesWhatTheFileHas) {
+// The new file of a replacement is made and given all that the existing one has before the copy.
+TEST_F(OutputTargetTest, ReplacementIsGivenWhatTheFileHas) {
   const OutputTarget single = resolve(path("single"));
-  ASSERT_TRUE(single.copied);
-  EXPECT_EQ(single.copied->mode, 0640u);
-  EXPECT_EQ(single.copied->owner, ::geteuid());
-  EXPECT_FALSE(resolve(path("new")).copied) << "a new file takes nothing over";
+  ASSERT_EQ(single.way, OutputWay::replace);
+  FileAttributes given;
+  ASSERT_EQ(read_attributes(single.file.get(), given), 0);
+  EXPECT_EQ(given.mode, 0640u);
+  EXPECT_EQ(given.owner, ::geteuid());
 
   if (!has_user_attributes_) GTEST_SKIP() << "the scratch file system has no user extended attributes";
   const OutputTarget tagged = resolve(path("tagged"));
   ASSERT_EQ(tagged.way, OutputWay::replace);
-  ASSERT_TRUE(tagged.copied);
-  EXPECT_EQ(tagged.copied->extended, (std::vector<ExtendedAttribute>{{"user.origin", "panel"}}));
+  ASSERT_EQ(read_attributes(tagged.file.get(), given), 0);
+  EXPECT_EQ(given.extended, (std::vector<ExtendedAttribute>{{"user.origin", "panel"}}));
 }
 
 // Only making the new file tells whether the directory allows it; where it does not, the existing
@@ -182,7 +191,10 @@ TEST_F(OutputTargetTest, PathsThatCannotBeAnOutput) {
                               "/proc/self/fd/" + std::to_string(read_only.get()),
                               "/dev/fd/" + std::to_string(own.get()),
                               "/dev/fd/999",
-                              "/proc/self/fd/stdout"};
+                              "/proc/self/fd/stdout",
+                              // Names the kernel does not know, though they read as a descriptor's.
+                              "/dev/fd/01",
+                              "/proc/self/fd/01"};
   for (const std::string& bad : bads) {
     SCOPED_TRACE(bad);
     try {
