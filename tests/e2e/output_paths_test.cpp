@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -73,16 +74,7 @@ class Scene {
  public:
   Scene() {
     fs::permissions(scratch_.path(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
-    std::string reference;
-    for (int snp = 0; snp < 3; ++snp) {
-      std::string line;
-      for (int k = 0; k < 5000; ++k) line += (k + snp) % 3 ? "1 " : "0 ";
-      line.back() = '\n';
-      reference += line;
-    }
-    write_file(path("ref.hap"), reference);
-    write_file(path("tags.txt"), "1\n2\n3\n");
-    copy = reference;
+    make_reference(3);
   }
   ~Scene() {
     for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo) (*undo)();
@@ -102,8 +94,25 @@ class Scene {
     return found;
   }
 
+  // Makes the reference file `lines` lines of 10,000 bytes, every one of them a tag.
+  void make_reference(int lines) {
+    std::string reference;
+    for (int snp = 0; snp < lines; ++snp) {
+      std::string line;
+      for (int k = 0; k < 5000; ++k) line += (k + snp) % 3 ? "1 " : "0 ";
+      line.back() = '\n';
+      reference += line;
+    }
+    std::string tags;
+    for (int snp = 1; snp <= lines; ++snp) tags += std::to_string(snp) + "\n";
+    write_file(path("ref.hap"), reference);
+    write_file(path("tags.txt"), tags);
+    copy = reference;
+  }
+
   std::string copy;    // what a finished run writes; also the reference file's whole content
   std::string output;  // when set, the output argument in place of the case's
+  int status = -1;     // how the run ended, for the checks of a case that may succeed or fail
   std::vector<std::function<void()>> undos;  // what the preparation changed outside the files, undone at the end
   ino_t inode = 0;     // of the output before the run, for the checks
 
@@ -135,8 +144,9 @@ struct Case {
   std::vector<std::string> environment;
   bool as_another_user = false;  // run as nobody when the suite runs as root
   bool output_to_socket = false;
-  int status = 0;
-  std::string err;
+  int slow_nonblocking_reader_ms = 0;  // standard output a non-blocking pipe, read only after this long
+  std::optional<int> status = 0;       // none: the run may succeed or fail, and the check judges it
+  std::optional<std::string> err = "";
   std::string out;  // "$COPY" stands for the finished output
   std::function<void(const Scene&)> check;
 };
@@ -292,6 +302,133 @@ std::vector<Case> new_file_failures() {
   return cases;
 }
 
+// Turns one of the kernel's protections (/proc/sys/fs/<name>) on for the row, and puts it back as
+// it was when the row ends. Rows that use it run alone, so that no other row sees the setting.
+std::optional<std::string> protect_for_the_run(Scene& scene, const std::string& name) {
+  const std::string setting = "/proc/sys/fs/" + name;
+  const std::string before = read_file(setting);
+  if (before.empty()) return "no fs." + name + " here";
+  write_file(setting, "1\n");
+  if (read_file(setting) != "1\n") return "cannot set fs." + name;
+  scene.undos.push_back([setting, before] { write_file(setting, before); });
+  return std::nullopt;
+}
+
+// A directory that everybody may write, sticky as /tmp is: $S/shared.
+void shared_sticky_directory(Scene& scene) {
+  fs::create_directory(scene.path("shared"));
+  fs::permissions(scene.path("shared"), fs::perms::all | fs::perms::sticky_bit);
+}
+
+// As nobody, in a directory anybody may write: the classic /tmp clobber. With
+// fs.protected_symlinks set, the kernel refuses to follow such a link for anyone else.
+const std::string kAsNobody = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+
+// $S/shared/out, a link that nobody planted, to `target`.
+std::optional<std::string> planted_link(Scene& scene, const std::string& target) {
+  if (std::optional<std::string> reason = protect_for_the_run(scene, "protected_symlinks")) return reason;
+  shared_sticky_directory(scene);
+  fs::create_symlink(target, scene.path("shared/out"));
+  if (::lchown(scene.path("shared/out").c_str(), kNobody, kNobody) != 0) return "cannot give a link to nobody";
+  return std::nullopt;
+}
+
+// A file only root may add names to: a link that leads there must not make root create one.
+void root_only_directory(Scene& scene) { fs::create_directory(scene.path("fixed")); }
+
+std::optional<std::string> victim(Scene& scene) {
+  write_file(scene.path("victim"), kOld);
+  scene.inode = inode_of(scene.path("victim"));
+  return std::nullopt;
+}
+
+void nothing_made_in_fixed(const Scene& scene) {
+  EXPECT_EQ(other_files(scene.path("fixed"), {}), std::vector<std::string>{}) << "a file was made where the link led";
+}
+
+// Runs with at most `limit` descriptors, for each way of writing: a run either succeeds or, out of
+// descriptors (the dynamic loader itself may be), fails with the earlier output as it was, absent
+// when it was new, and nothing else left behind.
+std::vector<Case> descriptor_limit_cases() {
+  struct Way {
+    std::string name;
+    bool needs_root;
+    Prepare prepare;
+    std::string output;
+    std::function<void(const Scene&)> kept;
+  };
+  const auto absent = [](const std::string& name) {
+    return [name](const Scene& scene) { EXPECT_FALSE(file_exists(scene.path(name))) << "a new output was left"; };
+  };
+  const std::vector<Way> ways = {
+      {"in_place", false, hard_linked_output, "$S/out", [](const Scene& scene) { kept_as_it_was(scene, "other"); }},
+      {"replacing", false, earlier_output, "$S/out", [](const Scene& scene) { kept_as_it_was(scene, "out"); }},
+      {"new", false, [](Scene&) { return std::optional<std::string>(); }, "$S/out", absent("out")},
+      {"append_only_directory", true, flagged_directory("log", FS_APPEND_FL, true), "$S/log/out",
+       [](const Scene& scene) { kept_as_it_was(scene, "log/out"); }},
+      {"new_in_an_append_only_directory", true, flagged_directory("log", FS_APPEND_FL, false), "$S/log/out",
+       absent("log/out")},
+  };
+  std::vector<Case> cases;
+  for (const Way& way : ways) {
+    for (int limit = 3; limit <= 11; ++limit) {
+      const std::string output = way.output;
+      const std::function<void(const Scene&)> kept = way.kept;
+      cases.push_back({.name = "at_most_" + std::to_string(limit) + "_descriptors_" + way.name,
+                       .needs_root = way.needs_root,
+                       .prepare = way.prepare,
+                       .output = output,
+                       .shell = "ulimit -n " + std::to_string(limit) + "; exec $RUN",
+                       .status = std::nullopt,
+                       .err = std::nullopt,
+                       .check = [output, kept](const Scene& scene) {
+                         const std::string written = scene.expand(output);
+                         if (scene.status == 0) {
+                           EXPECT_TRUE(read_file(written) == scene.copy) << "not exactly the finished output";
+                           return;
+                         }
+                         // 127: the loader found no descriptor for the program's libraries.
+                         EXPECT_TRUE(scene.status == 255 || scene.status == 127) << "status " << scene.status;
+                         kept(scene);
+                       }});
+    }
+  }
+  return cases;
+}
+
+// The new file of a replacement is refused (EPERM, EOPNOTSUPP) or fails (ENOSPC, EIO) as it is given
+// the existing file's mode, extended attributes or inode flags: a refusal writes the existing file
+// in place, a failure fails the run before the earlier output is emptied.
+std::vector<Case> attribute_failures() {
+  const Prepare dressed_output = [](Scene& scene) -> std::optional<std::string> {
+    earlier_output(scene);
+    if (::setxattr(scene.path("out").c_str(), "user.origin", "panel 3", 7, 0) != 0) {
+      return "the scratch file system has no user extended attributes";
+    }
+    if (!change_flags(scene.path("out"), FS_NODUMP_FL, true)) return "the scratch file system has no chattr +d";
+    return std::nullopt;
+  };
+  std::vector<Case> cases;
+  for (const std::string call : {"fchmod", "fsetxattr", "setflags"}) {
+    for (const auto& [name, error, refusal] : std::vector<std::tuple<std::string, int, bool>>{
+             {"enospc", ENOSPC, false}, {"eio", EIO, false}, {"eperm", EPERM, true}, {"eopnotsupp", EOPNOTSUPP, true}}) {
+      Case c{.name = call + "_of_the_new_file_fails_with_" + name,
+             .prepare = dressed_output,
+             .output = "$S/out",
+             .environment = with_fault_shim({"ATTR_FAULT_CALL=" + call, "ATTR_FAULT_ERRNO=" + std::to_string(error)})};
+      if (refusal) {
+        c.check = [](const Scene& scene) { keeps_inode_and_holds_copy(scene, "out"); };
+      } else {
+        c.status = 255;
+        c.err = "Cannot write to file $S/out\n";
+        c.check = [](const Scene& scene) { kept_as_it_was(scene, "out"); };
+      }
+      cases.push_back(std::move(c));
+    }
+  }
+  return cases;
+}
+
 std::vector<Case> all_cases() {
   std::vector<Case> cases = {
       {.name = "empty_path",
@@ -311,6 +448,78 @@ std::vector<Case> all_cases() {
        .status = 255,
        .err = "Cannot write to file $S/out\n",
        .check = reference_untouched},
+      // The kernel's own lookup decides which file the path reaches, and whether this user may
+      // reach it: a link planted by another user in a sticky directory is not followed, to a file
+      // or to a new name, not even by root.
+      {.name = "planted_link_to_a_file_under_protected_symlinks",
+       .needs_root = true,
+       .prepare =
+           [](Scene& scene) {
+             victim(scene);
+             return planted_link(scene, scene.path("victim"));
+           },
+       .output = "$S/shared/out",
+       .status = 255,
+       .err = "Cannot write to file $S/shared/out\n",
+       .check = [](const Scene& scene) { kept_as_it_was(scene, "victim"); }},
+      {.name = "planted_dangling_link_under_protected_symlinks",
+       .needs_root = true,
+       .prepare =
+           [](Scene& scene) {
+             root_only_directory(scene);
+             return planted_link(scene, scene.path("fixed/new"));
+           },
+       .output = "$S/shared/out",
+       .status = 255,
+       .err = "Cannot write to file $S/shared/out\n",
+       .check = nothing_made_in_fixed},
+      // Planted after the lookup found no file there: the link towards the new name is judged as
+      // the kernel judges it.
+      {.name = "dangling_link_planted_after_the_lookup_under_protected_symlinks",
+       .needs_root = true,
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             root_only_directory(scene);
+             if (std::optional<std::string> reason = protect_for_the_run(scene, "protected_symlinks")) return reason;
+             shared_sticky_directory(scene);
+             return std::nullopt;
+           },
+       .output = "$S/shared/out",
+       // The first opening is the kernel's lookup; the second, the program's own look at the name.
+       .environment = with_fault_shim({"OPEN_HOOK_PATH=$S/shared/out", "OPEN_HOOK_NTH=2", "OPEN_HOOK_WHEN=opening",
+                                       "OPEN_HOOK_COMMAND=" + kAsNobody + "ln -s $S/fixed/new $S/shared/out"}),
+       .status = 255,
+       .err = "Cannot write to file $S/shared/out\n",
+       .check = nothing_made_in_fixed},
+      // An existing output swapped for a link elsewhere after the lookup reached it: the name no
+      // longer holds the file the lookup reached, and the file the link leads to is not touched.
+      {.name = "existing_output_swapped_for_a_link_after_the_lookup",
+       .prepare =
+           [](Scene& scene) {
+             earlier_output(scene);
+             return victim(scene);
+           },
+       .output = "$S/out",
+       .environment = with_fault_shim({"OPEN_HOOK_PATH=$S/out", "OPEN_HOOK_NTH=2", "OPEN_HOOK_WHEN=opening",
+                                       "OPEN_HOOK_COMMAND=ln -sf victim $S/out"}),
+       .status = 255,
+       .err = "Cannot write to file $S/out\n",
+       .check = [](const Scene& scene) { kept_as_it_was(scene, "victim"); }},
+      // Opened by its path: swapped for a hard link of the reference after the lookup and the
+      // program's look at the name, just before the opening; the file opened is judged.
+      refused_as_input(
+          {.name = "fifo_swapped_for_a_hard_link_of_the_reference_before_it_is_opened",
+           .prepare = [](Scene& scene) -> std::optional<std::string> {
+             if (::mkfifo(scene.path("out").c_str(), 0666) != 0) return "cannot make a FIFO here";
+             return std::nullopt;
+           },
+           .output = "$S/out",
+           .environment = with_fault_shim({"OPEN_HOOK_PATH=$S/out", "OPEN_HOOK_NTH=3", "OPEN_HOOK_WHEN=opening",
+                                           "OPEN_HOOK_COMMAND=ln -f $S/ref.hap $S/out"})}),
+      // A descriptor on an input is named an input, even one that could not be written.
+      refused_as_input({.name = "read_only_descriptor_on_the_reference",
+                        .output = "/dev/fd/3",
+                        .shell = "exec $RUN 3< $S/ref.hap"}),
       refused_as_input({.name = "dev_stdout_appending_to_the_reference",
                         .output = "/dev/stdout",
                         .shell = "exec $RUN >> $S/ref.hap"}),
@@ -350,6 +559,18 @@ std::vector<Case> all_cases() {
            [](const Scene& scene) {
              EXPECT_TRUE(read_file(scene.path("log")) == "header\n" + scene.copy + "footer\n");
            }},
+      // Some runtimes hand a child a non-blocking pipe: a full pipe is waited on, the slow reader
+      // gets every byte, and the pipe, whose flags the caller shares, stays non-blocking.
+      {.name = "callers_non_blocking_pipe_with_a_slow_reader",
+       .prepare =
+           [](Scene& scene) {
+             scene.make_reference(40);  // far more than a pipe holds
+             return std::optional<std::string>();
+           },
+       .output = "/dev/stdout",
+       .shell = "$RUN && python3 -c 'import os, sys; sys.exit(os.get_blocking(1))'",
+       .slow_nonblocking_reader_ms = 300,
+       .out = "$COPY"},
       {.name = "dev_fd_on_a_socket", .output = "/dev/fd/1", .output_to_socket = true, .out = "$COPY"},
       {.name = "dev_stdout_on_a_file_with_no_name",
        .output = "/dev/stdout",
@@ -420,6 +641,43 @@ std::vector<Case> all_cases() {
              replaced_by_copy(scene, "out");
              EXPECT_TRUE(has_flags(scene.path("out"), FS_NODUMP_FL)) << "chattr +d lost";
            }},
+      // Every flag chattr sets is kept: DAX (x) on the old file, and not taken from the directory.
+      {.name = "replaced_with_dax_flag",
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             earlier_output(scene);
+             if (!change_flags(scene.path("out"), FS_DAX_FL, true)) return "the scratch file system has no chattr +x";
+             return std::nullopt;
+           },
+       .output = "$S/out",
+       .check =
+           [](const Scene& scene) {
+             replaced_by_copy(scene, "out");
+             EXPECT_TRUE(has_flags(scene.path("out"), FS_DAX_FL)) << "chattr +x lost";
+           }},
+      {.name = "replaced_in_a_dax_directory",
+       .prepare = flagged_directory("dax", FS_DAX_FL, true),
+       .output = "$S/dax/out",
+       .check =
+           [](const Scene& scene) {
+             replaced_by_copy(scene, "dax/out");
+             EXPECT_FALSE(has_flags(scene.path("dax/out"), FS_DAX_FL)) << "chattr +x taken from the directory";
+           }},
+      // The new file is private from its creation until it has the old file's mode.
+      {.name = "replacement_of_a_private_output_is_made_private",
+       .prepare =
+           [](Scene& scene) -> std::optional<std::string> {
+             earlier_output(scene);
+             fs::permissions(scene.path("out"), fs::perms::owner_read | fs::perms::owner_write);
+             return std::nullopt;
+           },
+       .output = "$S/out",
+       .environment = with_fault_shim({"CREATE_MODE_LOG=$S/modes"}),
+       .check =
+           [](const Scene& scene) {
+             replaced_by_copy(scene, "out");
+             EXPECT_EQ(read_file(scene.path("modes")), "600\n");
+           }},
       // As a container's volume: the name cannot be renamed over, the file must be written.
       {.name = "bind_mount",
        .needs_root = true,
@@ -488,14 +746,8 @@ std::vector<Case> all_cases() {
        .needs_root = true,
        .prepare =
            [](Scene& scene) -> std::optional<std::string> {
-             const std::string setting = "/proc/sys/fs/protected_regular";
-             const std::string before = read_file(setting);
-             if (before.empty()) return "no fs.protected_regular here";
-             write_file(setting, "1\n");
-             if (read_file(setting) != "1\n") return "cannot set fs.protected_regular";
-             scene.undos.push_back([setting, before] { write_file(setting, before); });
-             fs::create_directory(scene.path("shared"));
-             fs::permissions(scene.path("shared"), fs::perms::all | fs::perms::sticky_bit);
+             if (std::optional<std::string> reason = protect_for_the_run(scene, "protected_regular")) return reason;
+             shared_sticky_directory(scene);
              return output_of_nobody(scene, "shared/out", 0666);
            },
        .output = "$S/shared/out",
@@ -589,6 +841,8 @@ std::vector<Case> all_cases() {
        .check = [](const Scene& scene) { EXPECT_TRUE(read_file(scene.path("out")) == scene.copy); }},
   };
   for (Case& c : new_file_failures()) cases.push_back(std::move(c));
+  for (Case& c : attribute_failures()) cases.push_back(std::move(c));
+  for (Case& c : descriptor_limit_cases()) cases.push_back(std::move(c));
   for (const auto& [name, number] : std::vector<std::pair<std::string, int>>{
            {"sigterm", SIGTERM}, {"sigint", SIGINT}, {"sighup", SIGHUP}, {"sigrtmin_plus_2", SIGRTMIN + 2}}) {
     for (Case& c : signal_cases(name, number)) cases.push_back(std::move(c));
@@ -617,6 +871,7 @@ TEST_P(OutputPaths, WrittenTheWayTheCallerExpects) {
   for (const std::string& entry : c.environment) options.environment.push_back(scene.expand(entry));
   options.timeout_seconds = 30;
   options.output_to_socket = c.output_to_socket;
+  options.slow_nonblocking_reader_ms = c.slow_nonblocking_reader_ms;
 
   ProgramResult result;
   if (c.shell.empty()) {
@@ -633,10 +888,15 @@ TEST_P(OutputPaths, WrittenTheWayTheCallerExpects) {
   }
 
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(result.err, scene.expand(c.err));
+  if (c.status) {
+    EXPECT_EQ(result.status, *c.status);
+  }
+  if (c.err) {
+    EXPECT_EQ(result.err, scene.expand(*c.err));
+  }
   EXPECT_TRUE(result.out == (c.out == "$COPY" ? scene.copy : c.out)) << "standard output differs";
   EXPECT_EQ(scene.temporaries(), std::vector<std::string>{});
+  scene.status = result.status;
   if (c.check) c.check(scene);
 }
 
