@@ -18,29 +18,41 @@
 extern char** environ;
 
 namespace {
-// Collects both outputs until the program closes them; past the deadline it is killed.
-void drain(pid_t pid, int out_fd, int err_fd, std::chrono::steady_clock::time_point deadline, ProgramResult& result) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+using Clock = std::chrono::steady_clock;
+
+// Collects both outputs until the program closes them, standard output from `out_from` on; past
+// the deadline the program is killed.
+void drain(pid_t pid, int out_fd, int err_fd, Clock::time_point deadline, Clock::time_point out_from,
+           ProgramResult& result) {
+  int fds[2] = {out_fd, err_fd};  // -1 once closed
   int open_count = 2;
   char buffer[65536];
   std::string& out = result.out;
   std::string& err = result.err;
   while (open_count > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto now = Clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     if (left.count() <= 0 && !result.timed_out) {
       kill(pid, SIGKILL);
       result.timed_out = true;
     }
-    const int wait_ms = result.timed_out ? -1 : static_cast<int>(std::min<long long>(left.count(), 1000));
-    if (poll(fds, 2, wait_ms) <= 0) continue;
+    long long wait_ms = result.timed_out ? -1 : std::min<long long>(left.count(), 1000);
+    // A killed program has nothing more to wait for.
+    const bool out_held = now < out_from && !result.timed_out;
+    if (out_held) {
+      const long long until_out = std::chrono::ceil<std::chrono::milliseconds>(out_from - now).count();
+      wait_ms = wait_ms < 0 ? until_out : std::min(wait_ms, until_out);
+    }
+    pollfd polled[2] = {{out_held ? -1 : fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    if (poll(polled, 2, static_cast<int>(wait_ms)) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (polled[i].fd < 0 || !(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t got = read(fds[i], buffer, sizeof buffer);
       if (got > 0) {
         (i == 0 ? out : err).append(buffer, static_cast<size_t>(got));
       } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
+        close(fds[i]);
+        fds[i] = -1;
         --open_count;
       }
     }
@@ -50,12 +62,17 @@ void drain(pid_t pid, int out_fd, int err_fd, std::chrono::steady_clock::time_po
 
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const RunOptions& options) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  const auto deadline = Clock::now() + std::chrono::seconds(options.timeout_seconds);
   // Close-on-exec, so that the program inherits only its three standard descriptors.
   int out_pipe[2], err_pipe[2];
   const int out_made = options.output_to_socket ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out_pipe)
                                                 : pipe2(out_pipe, O_CLOEXEC);
   if (out_made != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  // The flag belongs to the pipe itself, so the program's standard output shares it.
+  if (options.slow_nonblocking_reader_ms > 0 &&
+      fcntl(out_pipe[1], F_SETFL, fcntl(out_pipe[1], F_GETFL) | O_NONBLOCK) != 0) {
+    throw std::runtime_error("fcntl");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -81,7 +98,8 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
 
   ProgramResult result;
-  drain(pid, out_pipe[0], err_pipe[0], deadline, result);
+  drain(pid, out_pipe[0], err_pipe[0], deadline,
+        Clock::now() + std::chrono::milliseconds(options.slow_nonblocking_reader_ms), result);
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);

@@ -16,6 +16,7 @@ struct RunOptions {
   std::vector<std::string> environment;  // "NAME=value" entries added to this process's own
   int timeout_seconds = 120;             // then the program is killed, so that a hang fails the test
   bool output_to_socket = false;         // standard output is a socket, as a service manager gives, not a pipe
+  int slow_nonblocking_reader_ms = 0;    // > 0: standard output is non-blocking and read only this many ms later
 };
 
 // Runs `program` with `args` (the program name is added as argv[0]), with standard input from

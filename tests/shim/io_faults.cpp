@@ -9,7 +9,9 @@
 //
 // Another process at work on an input between or during the passes: a shell command runs just
 // before the n-th opening of a file, or just before the first read through that opening (the
-// program has then opened and examined the file, and its pass is under way).
+// program has then opened and examined the file, and its pass is under way). Openings through
+// open and openat count, O_PATH ones included, whatever comes of them; the file need not exist
+// yet, and a name that is a link counts as its target while the link leads somewhere.
 //   OPEN_HOOK_PATH     the file
 //   OPEN_HOOK_NTH      which opening, counting from 1
 //   OPEN_HOOK_WHEN     "opening" or "reading"
@@ -29,6 +31,16 @@
 // process out of descriptors or a directory that refuses it would.
 //   CREATE_FAULT_DIR   the directory
 //   CREATE_FAULT_ERRNO the error number
+//
+// The permissions a new file is made with: every exclusive creation through open or openat adds
+// the mode it asks for, in octal, as one line to a log, before the call is made.
+//   CREATE_MODE_LOG    the log
+//
+// A file system that refuses the attributes of a copy: every call of one kind on the program's
+// temporary file (a name beginning with ".varnak2merel-") fails with a given error, changing nothing.
+//   ATTR_FAULT_CALL    "fchmod", "fsetxattr" or "setflags" (ioctl FS_IOC_SETFLAGS)
+//   ATTR_FAULT_ERRNO   the error number
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -38,8 +50,12 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -63,7 +79,30 @@ struct Settings {
 
   std::string create_dir;  // with a final '/'
   int create_errno = 0;
+
+  std::string mode_log;
+
+  std::string attr_call;
+  int attr_errno = 0;
 };
+
+// `path` made absolute with its links resolved; a final name that does not exist, or is a link
+// that leads nowhere, is kept as it stands in its resolved directory.
+bool resolve(std::string path, char (&resolved)[PATH_MAX]) {
+  if (path.empty()) return false;
+  if (realpath(path.c_str(), resolved) != nullptr) return true;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
+  char parent[PATH_MAX];
+  if (realpath(directory.c_str(), parent) == nullptr) return false;
+  std::string joined = parent;
+  if (joined.back() != '/') joined += '/';
+  joined += path.substr(slash + 1);  // the whole path when it has no '/'
+  if (joined.size() >= PATH_MAX) return false;
+  std::memcpy(resolved, joined.c_str(), joined.size() + 1);
+  return true;
+}
 
 const Settings& settings() {
   static const Settings loaded = [] {
@@ -81,7 +120,7 @@ const Settings& settings() {
     const char* when = std::getenv("OPEN_HOOK_WHEN");
     const char* command = std::getenv("OPEN_HOOK_COMMAND");
     if (hook_path != nullptr && nth != nullptr && when != nullptr && command != nullptr &&
-        realpath(hook_path, s.hook_path) != nullptr) {
+        resolve(hook_path, s.hook_path)) {
       s.hook_nth = std::atoll(nth);
       s.hook_at_read = std::strcmp(when, "reading") == 0;
       s.hook_command = command;
@@ -102,10 +141,21 @@ const Settings& settings() {
       s.create_dir = std::string(resolved) + "/";
       s.create_errno = std::atoi(create_errno);
     }
+    const char* mode_log = std::getenv("CREATE_MODE_LOG");
+    if (mode_log != nullptr) s.mode_log = resolve(mode_log, resolved) ? resolved : mode_log;
+    const char* attr_call = std::getenv("ATTR_FAULT_CALL");
+    const char* attr_errno = std::getenv("ATTR_FAULT_ERRNO");
+    if (attr_call != nullptr && attr_errno != nullptr) {
+      s.attr_call = attr_call;
+      s.attr_errno = std::atoi(attr_errno);
+    }
     return s;
   }();
   return loaded;
 }
+
+// Relative paths in the settings name files from where the program starts, whatever it does later.
+__attribute__((constructor)) void load_settings() { settings(); }
 
 template <typename Real>
 Real next_symbol(const char* name) {
@@ -149,11 +199,19 @@ long long hook_openings = 0;
 int hook_fd = -1;  // the opening whose first read runs the hook
 
 // Whether this opening of `path` is the one the hook waits for.
-bool is_hook_opening(const char* path) {
+bool is_hook_opening(const std::string& path) {
   if (!settings().open_hook) return false;
   char resolved[PATH_MAX];
-  if (realpath(path, resolved) == nullptr || std::strcmp(resolved, settings().hook_path) != 0) return false;
+  if (!resolve(path, resolved) || std::strcmp(resolved, settings().hook_path) != 0) return false;
   return ++hook_openings == settings().hook_nth;
+}
+
+// The path openat reaches from `directory`, or "" when the directory has no name.
+std::string path_at(int directory, const char* path) {
+  if (path == nullptr) return std::string();
+  if (path[0] == '/' || directory == AT_FDCWD) return path;
+  const std::string base = path_of(directory);
+  return base.empty() ? base : base + "/" + path;
 }
 
 void run_hook() {
@@ -165,12 +223,35 @@ void run_hook() {
   errno = saved_errno;
 }
 
-int open_with_hook(const char* name, const char* path, int flags, mode_t mode) {
-  using Real = int (*)(const char*, int, ...);
-  const Real real = next_symbol<Real>(name);
+constexpr int kExclusive = O_CREAT | O_EXCL;
+
+// Logs the mode of an exclusive creation through the real calls, so that no fault touches the log.
+void note_creation(int flags, mode_t mode) {
+  if (settings().mode_log.empty() || (flags & kExclusive) != kExclusive) return;
+  const int saved_errno = errno;
+  using Open = int (*)(const char*, int, ...);
+  using Write = ssize_t (*)(int, const void*, size_t);
+  using Close = int (*)(int);
+  static const Open real_open = next_symbol<Open>("open");
+  static const Write real_write = next_symbol<Write>("write");
+  static const Close real_close = next_symbol<Close>("close");
+  char line[32];
+  const int length = std::snprintf(line, sizeof line, "%o\n", static_cast<unsigned>(mode));
+  const int fd = real_open(settings().mode_log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0 || real_write(fd, line, static_cast<size_t>(length)) != length) {
+    std::fprintf(stderr, "io_faults: cannot log to %s\n", settings().mode_log.c_str());
+  }
+  if (fd >= 0) real_close(fd);
+  errno = saved_errno;
+}
+
+// Makes an opening of `path` through `open`, with what is staged around it.
+template <typename Open>
+int open_with_hook(const std::string& path, int flags, mode_t mode, Open open) {
+  note_creation(flags, mode);
   const bool hooked = is_hook_opening(path);
   if (hooked && !settings().hook_at_read) run_hook();
-  const int fd = real(path, flags, mode);
+  const int fd = open();
   if (hooked && settings().hook_at_read) hook_fd = fd;
   return fd;
 }
@@ -183,6 +264,21 @@ void before_read(int fd) {
 
 mode_t mode_argument(int flags, va_list args) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+// ---- attribute faults ----
+
+// Whether `call` on `fd` must fail: it is the staged call, made on the program's temporary file.
+bool attr_fails(const char* call, int fd) {
+  static constexpr char kTemporary[] = ".varnak2merel-";
+  if (settings().attr_call != call) return false;
+  const std::string path = path_of(fd);
+  return path.compare(path.rfind('/') + 1, sizeof kTemporary - 1, kTemporary) == 0;
+}
+
+int attr_refused() {
+  errno = settings().attr_errno;
+  return -1;
 }
 
 }  // namespace
@@ -222,7 +318,9 @@ int open(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_argument(flags, args);
   va_end(args);
-  return open_with_hook("open", path, flags, mode);
+  using Real = int (*)(const char*, int, ...);
+  static const Real real = next_symbol<Real>("open");
+  return open_with_hook(path_at(AT_FDCWD, path), flags, mode, [&] { return real(path, flags, mode); });
 }
 
 int open64(const char* path, int flags, ...) {
@@ -230,7 +328,9 @@ int open64(const char* path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = mode_argument(flags, args);
   va_end(args);
-  return open_with_hook("open64", path, flags, mode);
+  using Real = int (*)(const char*, int, ...);
+  static const Real real = next_symbol<Real>("open64");
+  return open_with_hook(path_at(AT_FDCWD, path), flags, mode, [&] { return real(path, flags, mode); });
 }
 
 int openat(int directory, const char* path, int flags, ...) {
@@ -240,13 +340,14 @@ int openat(int directory, const char* path, int flags, ...) {
   va_end(args);
   using Real = int (*)(int, const char*, int, ...);
   static const Real real = next_symbol<Real>("openat");
-  constexpr int kExclusive = O_CREAT | O_EXCL;
-  if (!settings().create_dir.empty() && (flags & kExclusive) == kExclusive && path[0] != '/' &&
-      (path_of(directory) + "/").rfind(settings().create_dir, 0) == 0) {
-    errno = settings().create_errno;
-    return -1;
-  }
-  return real(directory, path, flags, mode);
+  return open_with_hook(path_at(directory, path), flags, mode, [&] {
+    if (!settings().create_dir.empty() && (flags & kExclusive) == kExclusive && path[0] != '/' &&
+        (path_of(directory) + "/").rfind(settings().create_dir, 0) == 0) {
+      errno = settings().create_errno;
+      return -1;
+    }
+    return real(directory, path, flags, mode);
+  });
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
@@ -271,6 +372,31 @@ int close(int fd) {
   if (!fails || closed != 0) return closed;
   errno = EIO;
   return -1;
+}
+
+int fchmod(int fd, mode_t mode) noexcept {
+  using Real = int (*)(int, mode_t);
+  static const Real real = next_symbol<Real>("fchmod");
+  if (attr_fails("fchmod", fd)) return attr_refused();
+  return real(fd, mode);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
+  using Real = int (*)(int, const char*, const void*, size_t, int);
+  static const Real real = next_symbol<Real>("fsetxattr");
+  if (attr_fails("fsetxattr", fd)) return attr_refused();
+  return real(fd, name, value, size, flags);
+}
+
+int ioctl(int fd, unsigned long request, ...) noexcept {
+  va_list args;
+  va_start(args, request);
+  void* const argument = va_arg(args, void*);
+  va_end(args);
+  using Real = int (*)(int, unsigned long, ...);
+  static const Real real = next_symbol<Real>("ioctl");
+  if (request == FS_IOC_SETFLAGS && attr_fails("setflags", fd)) return attr_refused();
+  return real(fd, request, argument);
 }
 
 }  // extern "C"
