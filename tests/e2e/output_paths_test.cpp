@@ -221,6 +221,23 @@ void reference_untouched(const Scene& scene) {
   EXPECT_TRUE(read_file(scene.path("ref.hap")) == scene.copy) << "the reference file changed";
 }
 
+// An earlier output with an inode flag (chattr +<letter>), which its replacement must keep.
+Case replaced_with_flag(const std::string& name, int flag, char letter) {
+  const std::string chattr = std::string("chattr +") + letter;
+  return {.name = name,
+          .prepare = [flag, chattr](Scene& scene) -> std::optional<std::string> {
+            earlier_output(scene);
+            if (!change_flags(scene.path("out"), flag, true)) return "the scratch file system has no " + chattr;
+            return std::nullopt;
+          },
+          .output = "$S/out",
+          .check =
+              [flag, chattr](const Scene& scene) {
+                replaced_by_copy(scene, "out");
+                EXPECT_TRUE(has_flags(scene.path("out"), flag)) << chattr << " lost";
+              }};
+}
+
 // A run whose output reaches the reference: refused with the output's name, the reference untouched.
 Case refused_as_input(Case c) {
   c.status = 255;
@@ -275,6 +292,20 @@ std::vector<Case> signal_cases(const std::string& signal_name, int signal_number
   };
 }
 
+// A replacement of $S/out whose new file is refused, by a directory or a file system that lacks a
+// right or a feature, writes the existing file in place; one whose new file fails otherwise fails
+// the run before the earlier output is emptied.
+Case written_in_place_or_kept(Case c, bool refusal) {
+  if (refusal) {
+    c.check = [](const Scene& scene) { keeps_inode_and_holds_copy(scene, "out"); };
+  } else {
+    c.status = 255;
+    c.err = "Cannot write to file $S/out\n";
+    c.check = [](const Scene& scene) { kept_as_it_was(scene, "out"); };
+  }
+  return c;
+}
+
 // Only the directory's or the file system's refusal of the new file sends an existing output in
 // place; a disk that is full or a process out of descriptors fails the run before the earlier output
 // is emptied, since writing it in place would fare no better.
@@ -290,14 +321,7 @@ std::vector<Case> new_file_failures() {
            .prepare = earlier_output,
            .output = "$S/out",
            .environment = with_fault_shim({"CREATE_FAULT_DIR=$S/", "CREATE_FAULT_ERRNO=" + std::to_string(error)})};
-    if (refusal) {
-      c.check = [](const Scene& scene) { keeps_inode_and_holds_copy(scene, "out"); };
-    } else {
-      c.status = 255;
-      c.err = "Cannot write to file $S/out\n";
-      c.check = [](const Scene& scene) { kept_as_it_was(scene, "out"); };
-    }
-    cases.push_back(std::move(c));
+    cases.push_back(written_in_place_or_kept(std::move(c), refusal));
   }
   return cases;
 }
@@ -416,14 +440,7 @@ std::vector<Case> attribute_failures() {
              .prepare = dressed_output,
              .output = "$S/out",
              .environment = with_fault_shim({"ATTR_FAULT_CALL=" + call, "ATTR_FAULT_ERRNO=" + std::to_string(error)})};
-      if (refusal) {
-        c.check = [](const Scene& scene) { keeps_inode_and_holds_copy(scene, "out"); };
-      } else {
-        c.status = 255;
-        c.err = "Cannot write to file $S/out\n";
-        c.check = [](const Scene& scene) { kept_as_it_was(scene, "out"); };
-      }
-      cases.push_back(std::move(c));
+      cases.push_back(written_in_place_or_kept(std::move(c), refusal));
     }
   }
   return cases;
@@ -628,33 +645,9 @@ std::vector<Case> all_cases() {
              EXPECT_EQ(::getxattr(scene.path("out").c_str(), "user.origin", value, sizeof value), 7);
              EXPECT_STREQ(value, "panel 3");
            }},
-      {.name = "replaced_with_nodump_flag",
-       .prepare =
-           [](Scene& scene) -> std::optional<std::string> {
-             earlier_output(scene);
-             if (!change_flags(scene.path("out"), FS_NODUMP_FL, true)) return "the scratch file system has no chattr +d";
-             return std::nullopt;
-           },
-       .output = "$S/out",
-       .check =
-           [](const Scene& scene) {
-             replaced_by_copy(scene, "out");
-             EXPECT_TRUE(has_flags(scene.path("out"), FS_NODUMP_FL)) << "chattr +d lost";
-           }},
-      // Every flag chattr sets is kept: DAX (x) on the old file, and not taken from the directory.
-      {.name = "replaced_with_dax_flag",
-       .prepare =
-           [](Scene& scene) -> std::optional<std::string> {
-             earlier_output(scene);
-             if (!change_flags(scene.path("out"), FS_DAX_FL, true)) return "the scratch file system has no chattr +x";
-             return std::nullopt;
-           },
-       .output = "$S/out",
-       .check =
-           [](const Scene& scene) {
-             replaced_by_copy(scene, "out");
-             EXPECT_TRUE(has_flags(scene.path("out"), FS_DAX_FL)) << "chattr +x lost";
-           }},
+      // Every flag chattr sets is kept: nodump (d), DAX (x), and none is taken from the directory.
+      replaced_with_flag("replaced_with_nodump_flag", FS_NODUMP_FL, 'd'),
+      replaced_with_flag("replaced_with_dax_flag", FS_DAX_FL, 'x'),
       {.name = "replaced_in_a_dax_directory",
        .prepare = flagged_directory("dax", FS_DAX_FL, true),
        .output = "$S/dax/out",
