@@ -12,3 +12,5 @@ struct FileIdentity {
   static FileIdentity of(const struct stat& status) { return FileIdentity{status.st_dev, status.st_ino}; }
   bool operator==(const FileIdentity&) const = default;
 };
+
+inline bool same_file(const struct stat& a, const struct stat& b) { return FileIdentity::of(a) == FileIdentity::of(b); }

@@ -87,9 +87,7 @@ OutputLocation locate_output(const char* path, const std::optional<struct stat>&
     }
     if (::fstat(entry.get(), &location.entry) != 0) fail_write(path);
     if (!S_ISLNK(location.entry.st_mode)) {
-      if (!reached || FileIdentity::of(location.entry) != FileIdentity::of(*reached)) {
-        fail_write(path);
-      }
+      if (!reached || !same_file(location.entry, *reached)) fail_write(path);
       location.kind = OutputLocation::Kind::entry;
       return location;
     }

@@ -38,8 +38,6 @@ bool forbids_rename(const char* path, int directory) {
   return status && (status->stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return FileIdentity::of(a) == FileIdentity::of(b); }
-
 // The directory of the process's own descriptors, under the names a path may reach it by.
 bool is_own_descriptor_directory(int directory) {
   struct stat status;
@@ -184,15 +182,9 @@ OutputTarget resolve_output(const char* path, const InputGuard& guard) {
   }
   // However the path reaches an input, it is named as one before anything else is said of it.
   if (reached) guard.refuse_input(*reached);
-  switch (location.kind) {
-    case OutputLocation::Kind::missing:
-      return new_file(path, std::move(location));
-    case OutputLocation::Kind::entry:
-      if (S_ISREG(location.entry.st_mode)) return existing_file(path, std::move(location), guard);
-      break;
-    case OutputLocation::Kind::procfs:
-    case OutputLocation::Kind::no_name:
-      break;
+  if (location.kind == OutputLocation::Kind::missing) return new_file(path, std::move(location));
+  if (location.kind == OutputLocation::Kind::entry && S_ISREG(location.entry.st_mode)) {
+    return existing_file(path, std::move(location), guard);
   }
   return opened_by_path(path, reached, guard);
 }
