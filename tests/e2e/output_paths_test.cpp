@@ -238,6 +238,13 @@ Case replaced_with_flag(const std::string& name, int flag, char letter) {
               }};
 }
 
+// A run that cannot write its output: refused with the output's name.
+Case cannot_write(Case c) {
+  c.status = 255;
+  c.err = "Cannot write to file " + c.output + "\n";
+  return c;
+}
+
 // A run whose output reaches the reference: refused with the output's name, the reference untouched.
 Case refused_as_input(Case c) {
   c.status = 255;
@@ -299,8 +306,7 @@ Case written_in_place_or_kept(Case c, bool refusal) {
   if (refusal) {
     c.check = [](const Scene& scene) { keeps_inode_and_holds_copy(scene, "out"); };
   } else {
-    c.status = 255;
-    c.err = "Cannot write to file $S/out\n";
+    c = cannot_write(std::move(c));
     c.check = [](const Scene& scene) { kept_as_it_was(scene, "out"); };
   }
   return c;
@@ -396,24 +402,22 @@ std::vector<Case> descriptor_limit_cases() {
   std::vector<Case> cases;
   for (const Way& way : ways) {
     for (int limit = 3; limit <= 11; ++limit) {
-      const std::string output = way.output;
-      const std::function<void(const Scene&)> kept = way.kept;
       cases.push_back({.name = "at_most_" + std::to_string(limit) + "_descriptors_" + way.name,
                        .needs_root = way.needs_root,
                        .prepare = way.prepare,
-                       .output = output,
+                       .output = way.output,
                        .shell = "ulimit -n " + std::to_string(limit) + "; exec $RUN",
                        .status = std::nullopt,
                        .err = std::nullopt,
-                       .check = [output, kept](const Scene& scene) {
-                         const std::string written = scene.expand(output);
+                       .check = [way](const Scene& scene) {
+                         const std::string written = scene.expand(way.output);
                          if (scene.status == 0) {
                            EXPECT_TRUE(read_file(written) == scene.copy) << "not exactly the finished output";
                            return;
                          }
                          // 127: the loader found no descriptor for the program's libraries.
                          EXPECT_TRUE(scene.status == 255 || scene.status == 127) << "status " << scene.status;
-                         kept(scene);
+                         way.kept(scene);
                        }});
     }
   }
@@ -468,60 +472,56 @@ std::vector<Case> all_cases() {
       // The kernel's own lookup decides which file the path reaches, and whether this user may
       // reach it: a link planted by another user in a sticky directory is not followed, to a file
       // or to a new name, not even by root.
-      {.name = "planted_link_to_a_file_under_protected_symlinks",
-       .needs_root = true,
-       .prepare =
-           [](Scene& scene) {
-             victim(scene);
-             return planted_link(scene, scene.path("victim"));
-           },
-       .output = "$S/shared/out",
-       .status = 255,
-       .err = "Cannot write to file $S/shared/out\n",
-       .check = [](const Scene& scene) { kept_as_it_was(scene, "victim"); }},
-      {.name = "planted_dangling_link_under_protected_symlinks",
-       .needs_root = true,
-       .prepare =
-           [](Scene& scene) {
-             root_only_directory(scene);
-             return planted_link(scene, scene.path("fixed/new"));
-           },
-       .output = "$S/shared/out",
-       .status = 255,
-       .err = "Cannot write to file $S/shared/out\n",
-       .check = nothing_made_in_fixed},
+      cannot_write(
+          {.name = "planted_link_to_a_file_under_protected_symlinks",
+           .needs_root = true,
+           .prepare =
+               [](Scene& scene) {
+                 victim(scene);
+                 return planted_link(scene, scene.path("victim"));
+               },
+           .output = "$S/shared/out",
+           .check = [](const Scene& scene) { kept_as_it_was(scene, "victim"); }}),
+      cannot_write(
+          {.name = "planted_dangling_link_under_protected_symlinks",
+           .needs_root = true,
+           .prepare =
+               [](Scene& scene) {
+                 root_only_directory(scene);
+                 return planted_link(scene, scene.path("fixed/new"));
+               },
+           .output = "$S/shared/out",
+           .check = nothing_made_in_fixed}),
       // Planted after the lookup found no file there: the link towards the new name is judged as
       // the kernel judges it.
-      {.name = "dangling_link_planted_after_the_lookup_under_protected_symlinks",
-       .needs_root = true,
-       .prepare =
-           [](Scene& scene) -> std::optional<std::string> {
-             root_only_directory(scene);
-             if (std::optional<std::string> reason = protect_for_the_run(scene, "protected_symlinks")) return reason;
-             shared_sticky_directory(scene);
-             return std::nullopt;
-           },
-       .output = "$S/shared/out",
-       // The first opening is the kernel's lookup; the second, the program's own look at the name.
-       .environment = with_fault_shim({"OPEN_HOOK_PATH=$S/shared/out", "OPEN_HOOK_NTH=2", "OPEN_HOOK_WHEN=opening",
-                                       "OPEN_HOOK_COMMAND=" + kAsNobody + "ln -s $S/fixed/new $S/shared/out"}),
-       .status = 255,
-       .err = "Cannot write to file $S/shared/out\n",
-       .check = nothing_made_in_fixed},
+      cannot_write(
+          {.name = "dangling_link_planted_after_the_lookup_under_protected_symlinks",
+           .needs_root = true,
+           .prepare =
+               [](Scene& scene) -> std::optional<std::string> {
+                 root_only_directory(scene);
+                 if (std::optional<std::string> reason = protect_for_the_run(scene, "protected_symlinks")) return reason;
+                 shared_sticky_directory(scene);
+                 return std::nullopt;
+               },
+           .output = "$S/shared/out",
+           // The first opening is the kernel's lookup; the second, the program's own look at the name.
+           .environment = with_fault_shim({"OPEN_HOOK_PATH=$S/shared/out", "OPEN_HOOK_NTH=2", "OPEN_HOOK_WHEN=opening",
+                                           "OPEN_HOOK_COMMAND=" + kAsNobody + "ln -s $S/fixed/new $S/shared/out"}),
+         .check = nothing_made_in_fixed}),
       // An existing output swapped for a link elsewhere after the lookup reached it: the name no
       // longer holds the file the lookup reached, and the file the link leads to is not touched.
-      {.name = "existing_output_swapped_for_a_link_after_the_lookup",
-       .prepare =
-           [](Scene& scene) {
-             earlier_output(scene);
-             return victim(scene);
-           },
-       .output = "$S/out",
-       .environment = with_fault_shim({"OPEN_HOOK_PATH=$S/out", "OPEN_HOOK_NTH=2", "OPEN_HOOK_WHEN=opening",
-                                       "OPEN_HOOK_COMMAND=ln -sf victim $S/out"}),
-       .status = 255,
-       .err = "Cannot write to file $S/out\n",
-       .check = [](const Scene& scene) { kept_as_it_was(scene, "victim"); }},
+      cannot_write(
+          {.name = "existing_output_swapped_for_a_link_after_the_lookup",
+           .prepare =
+               [](Scene& scene) {
+                 earlier_output(scene);
+                 return victim(scene);
+               },
+           .output = "$S/out",
+           .environment = with_fault_shim({"OPEN_HOOK_PATH=$S/out", "OPEN_HOOK_NTH=2", "OPEN_HOOK_WHEN=opening",
+                                           "OPEN_HOOK_COMMAND=ln -sf victim $S/out"}),
+         .check = [](const Scene& scene) { kept_as_it_was(scene, "victim"); }}),
       // Opened by its path: swapped for a hard link of the reference after the lookup and the
       // program's look at the name, just before the opening; the file opened is judged.
       refused_as_input(
